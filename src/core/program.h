@@ -1,0 +1,70 @@
+// The program context: the settings, the program-wide flags, the forms and the
+// platform seams, built with the real platform in main and the test one in
+// tests.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/settings_record.h"
+#include "forms/application.h"
+#include "link/remote_link.h"
+
+namespace kova {
+
+class Kovamain;
+class Startup;
+
+// Thrown by ExitProgram and caught by RunProgram: ending the program unwinds
+// every handler and nested loop back to main.
+struct ProgramEnded {
+  int status = 0;
+};
+
+class Program {
+ public:
+  Program(forms::Application& app, link::SerialDriver& driver, link::TickClock& clock);
+  ~Program();
+
+  forms::Application& app;
+
+  SettingsRecord Settings;
+  bool HelpRegistered = false;
+  int16_t MessageCode = 0;
+  std::string CommandLine;
+  int16_t SavedCommPort = 0;
+  int16_t SavedModel = 0;
+  int16_t SavedBlackWhite = 0;
+  int16_t SavedShowWarning = 0;
+
+  // The folder that holds KOVA.INI and KOVA.HLP (the current directory).
+  std::string workDir = ".";
+  // The program's arguments after its name.
+  std::vector<std::string> arguments;
+  // Local date and time, for the settings file's time stamps.
+  std::function<std::tm()> localTime;
+
+  std::unique_ptr<Kovamain> main;
+  std::unique_ptr<Startup> splash;
+  std::unique_ptr<link::KeyPanel> keyPanel;
+  std::unique_ptr<link::RemoteLink> remote;
+
+  bool PortOpen() const { return remote->PortOpen; }
+  // workDir joined with `name`.
+  std::string PathOf(const std::string& name) const;
+};
+
+// Builds the windows, runs start-up and the event loop until the program
+// ends; returns the exit status.
+int RunProgram(Program& program);
+
+// Start-up, exit and help of the main flow.
+void StartUp(Program& program);
+[[noreturn]] void ExitProgram(Program& program);
+void ShowHelp(Program& program);
+void ClearScreen(Program& program);
+
+}  // namespace kova

@@ -1,0 +1,153 @@
+// The base of every control and form: properties, events, focus.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace forms {
+
+class Application;
+class Form;
+class Painter;
+
+enum class Alignment { kLeft, kRight, kCenter };
+
+struct Rect {
+  int top = 0;
+  int left = 0;
+  int height = 0;
+  int width = 0;
+  bool Contains(int row, int col) const {
+    return row >= top && row < top + height && col >= left && col < left + width;
+  }
+};
+
+// Properties a control does not use are kept and ignored (a label's Tag, say).
+// Setting a property only changes state: the whole screen is composed afresh
+// from the forms whenever it is presented, so nothing needs invalidating.
+class Control {
+ public:
+  Control(Form& owner, Control* container, std::string name, int index);
+  virtual ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  const std::string& Name() const { return name_; }
+  // Index within a control array, -1 for a control outside any array.
+  int Index() const { return index_; }
+  Form& Owner() const { return owner_; }
+  // The frame or form whose inner area holds this control; null for a form.
+  Control* Container() const { return container_; }
+
+  // Geometry in cells, relative to the container's inner top-left cell (a
+  // form's geometry is relative to the screen). Height and width include
+  // borders.
+  int Top() const { return top_; }
+  int Left() const { return left_; }
+  int Height() const { return height_; }
+  int Width() const { return width_; }
+  void SetTop(int v) { SetBounds(v, left_, height_, width_); }
+  void SetLeft(int v) { SetBounds(top_, v, height_, width_); }
+  void SetHeight(int v) { SetBounds(top_, left_, v, width_); }
+  void SetWidth(int v) { SetBounds(top_, left_, height_, v); }
+  void Move(int top, int left) { SetBounds(top, left, height_, width_); }
+  virtual void SetBounds(int top, int left, int height, int width);
+
+  // Caption: code page 437 text; "&" marks the access key, "&&" prints "&".
+  const std::string& Caption() const { return caption_; }
+  virtual void SetCaption(std::string caption) { caption_ = std::move(caption); }
+  const std::string& Tag() const { return tag_; }
+  void SetTag(std::string tag) { tag_ = std::move(tag); }
+
+  bool Visible() const { return visible_; }
+  virtual void SetVisible(bool visible);
+  bool Enabled() const { return enabled_; }
+  virtual void SetEnabled(bool enabled);
+
+  int BackColor() const { return backColor_; }
+  void SetBackColor(int colour) { backColor_ = colour & 15; }
+  int ForeColor() const { return foreColor_; }
+  void SetForeColor(int colour) { foreColor_ = colour & 15; }
+
+  int TabIndex() const { return tabIndex_; }
+  void SetTabIndex(int index) { tabIndex_ = index; }
+  // Whether Tab stops here (for kinds that take the focus at all).
+  bool TabStop() const { return tabStop_; }
+  void SetTabStop(bool stop) { tabStop_ = stop; }
+
+  Alignment GetAlignment() const { return alignment_; }
+  void SetAlignment(Alignment a) { alignment_ = a; }
+
+  // The upper-case access-key letter of the caption, 0 when it has none.
+  char AccessKey() const;
+  // The caption as shown: "&" marks removed, "&&" as "&".
+  std::string DisplayCaption() const;
+
+  // Visible itself and in every container up to a visible form.
+  bool IsShown() const;
+  // Shown and enabled all the way up, and of a kind that takes the focus.
+  bool CanFocus() const;
+  // Moves the keyboard focus here (and activates the form) when CanFocus().
+  void SetFocus();
+  bool HasFocus() const;
+
+  // The control's cells on the screen.
+  Rect ScreenRect() const;
+
+  // Events. `index` is Index(); key codes and shift bits are those of
+  // forms/events.h; mouse column and row are relative to the control.
+  std::function<void(int index)> onClick;
+  std::function<void(int index)> onDblClick;
+  std::function<void(int index)> onChange;
+  std::function<void(int index)> onGotFocus;
+  std::function<void(int index)> onLostFocus;
+  std::function<void(int index, uint8_t& ch)> onKeyPress;  // set ch to 0 to swallow
+  std::function<void(int index, int keyCode, int shift)> onKeyDown;
+  std::function<void(int index, int keyCode, int shift)> onKeyUp;
+  std::function<void(int index, int button, int shift, int col, int row)> onMouseDown;
+  std::function<void(int index, int button, int shift, int col, int row)> onMouseUp;
+
+  // --- toolkit internals below; not for application code ---
+
+  // Whether this kind of control can hold the focus at all.
+  virtual bool TakesFocus() const { return false; }
+  // Whether this kind contains other controls (frames, forms, picture boxes).
+  virtual bool IsContainer() const { return false; }
+  // The inner area's offset from the control's own top-left cell.
+  virtual int InnerTop() const { return 0; }
+  virtual int InnerLeft() const { return 0; }
+  // Draws the control into `p`, whose origin is the control's top-left cell.
+  virtual void Draw(Painter& p) = 0;
+  // Keyboard and mouse hooks; return true when the event was used.
+  virtual bool HandleKeyDown(int keyCode, int shift, uint8_t ch);
+  virtual bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs);
+  // Whether the control uses Enter itself (then no default button fires).
+  virtual bool UsesEnter() const { return false; }
+  // Whether arrows are the control's own (so they do not move the focus).
+  virtual bool UsesArrows() const { return false; }
+
+ protected:
+  Application& App() const;
+  void Raise(const std::function<void(int)>& handler) {
+    if (handler) handler(index_);
+  }
+
+ private:
+  Form& owner_;
+  Control* container_;
+  std::string name_;
+  int index_;
+  int top_ = 0, left_ = 0, height_ = 1, width_ = 1;
+  std::string caption_;
+  std::string tag_;
+  bool visible_ = true;
+  bool enabled_ = true;
+  int backColor_ = 7;
+  int foreColor_ = 0;
+  int tabIndex_ = 0;
+  bool tabStop_ = true;
+  Alignment alignment_ = Alignment::kLeft;
+};
+
+}  // namespace forms

@@ -1,0 +1,112 @@
+// Windows: forms with their controls, border, title bar and window states.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms/control.h"
+#include "forms/controls.h"
+
+namespace forms {
+
+enum class BorderStyle {
+  kNone,     // no border, no title bar
+  kFixed,    // a frame with a title bar in its top border; not resizable
+  kSizable,  // the same, resizable with the mouse and from the control menu
+};
+
+enum class WindowState { kNormal, kMinimized, kMaximized };
+
+// A form's geometry (Top, Left, Height, Width) is in screen cells and includes
+// its border. The Caption is the title. Forms are owned by the program; the
+// Application only keeps them in its z-order while they are loaded.
+class Form : public Control {
+ public:
+  explicit Form(Application& app, std::string name = "");
+  ~Form() override;
+
+  Application& App() const { return app_; }
+
+  // Creates a control of kind T in `container` (null: the form itself); the
+  // form owns it. `index` >= 0 makes it an element of the control array
+  // `name`.
+  template <class T>
+  T& Add(std::string name, Control* container, int top, int left, int height, int width,
+         int index = -1) {
+    auto control = std::make_unique<T>(*this, container ? container : this, std::move(name), index);
+    T& ref = *control;
+    ref.SetBounds(top, left, height, width);
+    Adopt(std::move(control));
+    return ref;
+  }
+  // The control `name` (element `index` of an array), null when none.
+  Control* Find(const std::string& name, int index = -1) const;
+  const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }
+
+  BorderStyle GetBorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(BorderStyle s) { borderStyle_ = s; }
+  bool ControlBox() const { return controlBox_; }
+  void SetControlBox(bool b) { controlBox_ = b; }
+  bool MinButton() const { return minButton_; }
+  void SetMinButton(bool b) { minButton_ = b; }
+  bool MaxButton() const { return maxButton_; }
+  void SetMaxButton(bool b) { maxButton_ = b; }
+
+  WindowState GetWindowState() const { return windowState_; }
+  void SetWindowState(WindowState s);  // raises Resize
+
+  // The inner area below the title bar and inside the border.
+  int ScaleHeight() const;
+  int ScaleWidth() const;
+
+  // Loads the form into the Application (not shown) and raises Load; loading
+  // a loaded form does nothing.
+  void Load();
+  bool Loaded() const { return loaded_; }
+  // Shows the form (loading it first) and activates it. A modal show runs a
+  // nested event loop and returns when the form is hidden or unloaded.
+  void Show(bool modal = false);
+  void Hide();
+  // Raises Unload; unless a handler refuses, hides the form and takes it out
+  // of the Application. Returns whether it was unloaded. Unloading a form that
+  // is not loaded does nothing and returns true.
+  bool Unload();
+  bool IsModal() const { return modal_; }
+
+  // The control with the focus on this form (null: none).
+  Control* ActiveControl() const { return activeControl_; }
+
+  // Form events.
+  std::function<void()> onLoad;
+  std::function<void(bool& cancel)> onUnload;
+  std::function<void()> onResize;
+  std::function<void()> onActivate;
+  std::function<void()> onDeactivate;
+
+  // --- toolkit internals below; not for application code ---
+  bool IsContainer() const override { return true; }
+  int InnerTop() const override;
+  int InnerLeft() const override;
+  void SetBounds(int top, int left, int height, int width) override;
+  void SetVisible(bool visible) override;
+  void Draw(Painter& p) override;
+  void SetActiveControl(Control* c) { activeControl_ = c; }
+  void Adopt(std::unique_ptr<Control> control);
+
+ private:
+  Application& app_;
+  std::vector<std::unique_ptr<Control>> controls_;
+  BorderStyle borderStyle_ = BorderStyle::kFixed;
+  bool controlBox_ = true;
+  bool minButton_ = true;
+  bool maxButton_ = true;
+  WindowState windowState_ = WindowState::kNormal;
+  Rect restoreBounds_;
+  bool loaded_ = false;
+  bool modal_ = false;
+  Control* activeControl_ = nullptr;
+};
+
+}  // namespace forms

@@ -1,0 +1,71 @@
+// The display for tests: no terminal at all. A test queues key and mouse
+// events, lets the program run, and reads back every cell it presented.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "forms/terminal.h"
+
+namespace forms::term {
+
+class HeadlessTerminal : public Terminal {
+ public:
+  // --- Terminal ---
+  void Present(const Screen& screen) override;
+  // Returns the next queued event. With none queued: a wait without limit
+  // first calls the idle handler (which may queue more); when still nothing is
+  // queued the input counts as gone and a kClosed event is returned. A wait
+  // with a limit returns kNone.
+  InputEvent WaitEvent(int timeoutMs) override;
+  void ClearScreen() override;
+  void Tone(int frequencyHz, int durationMs) override;
+  void SetPointerShape(int shape) override;
+  int64_t NowMs() override { return nowMs_; }
+
+  // --- for tests ---
+  // Queues a key press: key code, the character it types, the shift bits.
+  void PushKey(int keyCode, uint8_t ch = 0, int shiftState = 0);
+  // Queues the key presses that type `text` (letters, digits, Space, Enter).
+  void PushText(const std::string& text);
+  // Queues a press and release of `button` at screen column `col`, row `row`.
+  void PushClick(int col, int row, int button = 1, int shiftState = 0);
+  // Two clicks 100 ms apart.
+  void PushDoubleClick(int col, int row);
+  void PushEvent(InputEvent event);
+  // Moves the clock on; every queued event also moves it on by 200 ms, so
+  // two separate clicks never make a double click.
+  void AdvanceTime(int64_t ms) { nowMs_ += ms; }
+  bool QueueEmpty() const { return queue_.empty(); }
+
+  // Called when the program waits for input with nothing queued.
+  void SetIdleHandler(std::function<void()> handler) { idle_ = std::move(handler); }
+
+  // What was presented last (desktop cells as blanks 7 on 0).
+  const Screen& Shown() const { return shown_; }
+  const Cell& At(int row, int col) const { return shown_.At(row, col); }
+  std::string RowText(int row) const { return shown_.RowText(row); }
+  // The text of `width` cells of `row` from `col`.
+  std::string TextAt(int row, int col, int width) const;
+  std::string Dump() const { return shown_.Dump(); }
+
+  int PresentCount() const { return presents_; }
+  int ClearCount() const { return clears_; }
+  const std::vector<std::pair<int, int>>& Tones() const { return tones_; }  // Hz, ms
+  const std::vector<int>& PointerShapes() const { return pointers_; }
+
+ private:
+  Screen shown_;
+  std::deque<InputEvent> queue_;
+  std::function<void()> idle_;
+  int64_t nowMs_ = 1000000;
+  int presents_ = 0;
+  int clears_ = 0;
+  std::vector<std::pair<int, int>> tones_;
+  std::vector<int> pointers_;
+};
+
+}  // namespace forms::term

@@ -1,0 +1,35 @@
+// The platform under the toolkit: where cells are shown and events come from.
+// The VT terminal (term/vt_terminal.h) is the real one; the headless display
+// (term/headless_terminal.h) is the test one.
+#pragma once
+
+#include "forms/cell.h"
+#include "forms/events.h"
+
+namespace forms {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Shows `screen`. Only what differs from what is shown already is sent.
+  virtual void Present(const Screen& screen) = 0;
+
+  // Waits for the next input event, at most `timeoutMs` (-1: no limit).
+  // Returns an event of kind kNone when the time ran out.
+  virtual InputEvent WaitEvent(int timeoutMs) = 0;
+
+  // Clears the whole screen (the program's last picture at exit).
+  virtual void ClearScreen() = 0;
+
+  // Sounds the speaker. Does not block.
+  virtual void Tone(int frequencyHz, int durationMs) = 0;
+
+  // Mouse-pointer shape: 0 default, 11 hourglass.
+  virtual void SetPointerShape(int shape) = 0;
+
+  // Monotonic milliseconds, the clock of InputEvent::timeMs.
+  virtual int64_t NowMs() = 0;
+};
+
+}  // namespace forms
