@@ -36,8 +36,8 @@ class HeadlessTerminal : public Terminal {
   // Two clicks 100 ms apart.
   void PushDoubleClick(int col, int row);
   void PushEvent(InputEvent event);
-  // Moves the clock on; every queued event also moves it on by 200 ms, so
-  // two separate clicks never make a double click.
+  // Moves the clock on; every queued event also moves it on by 600 ms, so
+  // two separate clicks never make a double click (500 ms).
   void AdvanceTime(int64_t ms) { nowMs_ += ms; }
   bool QueueEmpty() const { return queue_.empty(); }
 
