@@ -3,12 +3,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/settings_record.h"
 #include "link/serial_driver.h"
 #include "link/tick_clock.h"
 
-namespace link {
+namespace kova::link {
 
 // What the key protocol sees of the main window.
 class KeyPanel {
@@ -36,19 +37,35 @@ class RemoteLink {
   // The port has been opened and not closed since.
   bool PortOpen = false;
 
+  // Opens the port the settings name. When the device cannot be opened the
+  // status lines say so and why, and PortOpen stays false.
   void OpenRemotePort();
+  // Closes the port if it is open.
   void CloseRemotePort();
-  // Makes the remote press keypad key `index`.
+  // Makes the remote press keypad key `index`. A port that fails while the
+  // key is sent is named on the status lines and closed, so that the next
+  // key opens it afresh.
   void SendKey(int index);
 
   SerialDriver& Driver() { return driver_; }
   TickClock& Clock() { return clock_; }
 
  private:
+  // Names the failure of the port on the status lines, closes the port if it
+  // is open and puts the marker and the pointer back.
+  void GiveUp(const std::string& what);
+  // Reads and drops whatever the remote has sent.
+  void Drain();
+
   SerialDriver& driver_;
   TickClock& clock_;
   KeyPanel& panel_;
   const kova::SettingsRecord& settings_;
 };
 
-}  // namespace link
+// The byte a key's Tag sends: its number rounded to the nearest integer,
+// halves to the even one, and held to 0 to 255. A Tag without a number
+// (empty, or the 0xFF placeholder) sends 0.
+uint8_t KeyCodeOfTag(std::string_view tag);
+
+}  // namespace kova::link

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <string>
 
-namespace link {
+// The remote link lives in kova::link rather than a namespace of its own at
+// the top: <unistd.h> declares a function ::link, and the two cannot share
+// the global name.
+namespace kova::link {
 
 // One serial port at a time. Operations that touch the line return false on a
 // failure and leave the system's reason in LastError(); the key protocol uses
@@ -17,9 +20,8 @@ class SerialDriver {
   // selector is a base I/O address with `irq` its interrupt line. The program
   // always passes 8 data bits, parity 0, 1 stop bit, 4800 baud, flow control
   // 0, system extension 0. DTR and RTS are asserted when it returns.
-  virtual bool SerialOpen(int portSelector, int16_t& irq, int dataBits, int parity,
-                          int stopBits, int32_t speed, int flowControl,
-                          int systemExtension) = 0;
+  virtual bool SerialOpen(int portSelector, int16_t& irq, int dataBits, int parity, int stopBits,
+                          int32_t speed, int flowControl, int systemExtension) = 0;
   // 0: lost carrier and failed writes raise nothing.
   virtual void SerialSetErrorMode(int mode) = 0;
   virtual bool SerialSetDtr(int on) = 0;
@@ -39,4 +41,4 @@ class SerialDriver {
   virtual std::string LastError() const = 0;
 };
 
-}  // namespace link
+}  // namespace kova::link

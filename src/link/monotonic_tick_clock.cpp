@@ -1,0 +1,76 @@
+#include "link/monotonic_tick_clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace kova::link {
+namespace {
+
+// One tick is kTickNs / kTickRate nanoseconds; kept as a fraction so the tick
+// boundaries stay exact however long the program runs.
+constexpr int64_t kTickNs = 65536LL * 1000000000LL;
+constexpr int64_t kTickRate = 1193182;
+constexpr int64_t kNsPerSecond = 1000000000LL;
+
+__extension__ typedef __int128 Wide;
+
+int64_t ReadClock(clockid_t id, struct timespec* ts) {
+  clock_gettime(id, ts);
+  return static_cast<int64_t>(ts->tv_sec) * kNsPerSecond + ts->tv_nsec;
+}
+
+int64_t LocalNsSinceMidnight() {
+  struct timespec wall;
+  ReadClock(CLOCK_REALTIME, &wall);
+  struct tm local;
+  localtime_r(&wall.tv_sec, &local);
+  int64_t seconds = local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+  return seconds * kNsPerSecond + wall.tv_nsec;
+}
+
+}  // namespace
+
+MonotonicTickClock::MonotonicTickClock() : MonotonicTickClock(LocalNsSinceMidnight()) {}
+
+MonotonicTickClock::MonotonicTickClock(int64_t nsSinceMidnight)
+    : midnightNs_(MonotonicNs() - nsSinceMidnight) {}
+
+int64_t MonotonicTickClock::MonotonicNs() {
+  struct timespec ts;
+  return ReadClock(CLOCK_MONOTONIC, &ts);
+}
+
+int64_t MonotonicTickClock::TicksAt(int64_t monotonicNs) const {
+  Wide since = static_cast<Wide>(monotonicNs) - midnightNs_;
+  if (since < 0) return 0;
+  return static_cast<int64_t>(since * kTickRate / kTickNs);
+}
+
+int64_t MonotonicTickClock::TickStartNs(int64_t tick) const {
+  // Rounded up, so that the tick has really begun at the time returned.
+  Wide offset = (static_cast<Wide>(tick) * kTickNs + kTickRate - 1) / kTickRate;
+  return midnightNs_ + static_cast<int64_t>(offset);
+}
+
+int32_t MonotonicTickClock::Ticks() {
+  return static_cast<int32_t>(TicksAt(MonotonicNs()) % kTicksPerDay);
+}
+
+void MonotonicTickClock::SleepUntilTick(int32_t target) {
+  for (;;) {
+    int64_t now = TicksAt(MonotonicNs());
+    auto count = static_cast<int32_t>(now % kTicksPerDay);
+    if (!TickStillAhead(count, target)) return;
+    int64_t wake = TickStartNs(now + TicksAhead(count, target));
+    struct timespec deadline;
+    deadline.tv_sec = static_cast<time_t>(wake / kNsPerSecond);
+    deadline.tv_nsec = static_cast<long>(wake % kNsPerSecond);
+    int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    // A signal only interrupts the sleep; the loop sleeps again for what is
+    // left. Any other failure would make the loop spin, so give up the wait.
+    if (rc != 0 && rc != EINTR) return;
+  }
+}
+
+}  // namespace kova::link

@@ -1,0 +1,36 @@
+// The real clock tick: counted since local midnight, timed by CLOCK_MONOTONIC.
+#pragma once
+
+#include <cstdint>
+
+#include "link/tick_clock.h"
+
+namespace kova::link {
+
+// The count is anchored once, at construction, to the local wall time, and
+// from then on follows the monotonic clock: setting the system time or a
+// daylight-saving change does not make a wait jump. Waits sleep with
+// clock_nanosleep on an absolute monotonic deadline, never spin.
+class MonotonicTickClock : public TickClock {
+ public:
+  // The count starts at the local time of day now.
+  MonotonicTickClock();
+  // The count starts `nsSinceMidnight` nanoseconds into the day.
+  explicit MonotonicTickClock(int64_t nsSinceMidnight);
+
+  int32_t Ticks() override;
+  void SleepUntilTick(int32_t target) override;
+
+  // CLOCK_MONOTONIC now, in nanoseconds.
+  static int64_t MonotonicNs();
+  // Ticks since the anchoring midnight at monotonic time `monotonicNs`,
+  // without the wrap at the end of the day.
+  int64_t TicksAt(int64_t monotonicNs) const;
+  // The monotonic time at which tick `tick` (counted as TicksAt counts) begins.
+  int64_t TickStartNs(int64_t tick) const;
+
+ private:
+  int64_t midnightNs_;  // CLOCK_MONOTONIC at the anchoring midnight; may be negative
+};
+
+}  // namespace kova::link

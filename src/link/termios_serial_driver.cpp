@@ -1,0 +1,291 @@
+#include "link/termios_serial_driver.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+namespace kova::link {
+namespace {
+
+constexpr char kBanner[] = "KOVA termios serial driver 1.0";
+
+// The standard I/O base addresses of COM1 to COM4.
+constexpr int kStandardBase[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+// A pseudo-terminal, and some USB adapters, carry only the bytes: they have
+// no modem-control lines and answer these ioctls with one of these errors.
+// That is the device's nature, not a failure; anything else (EIO when an
+// adapter is pulled out) is one.
+bool NotSupportedByDevice(int error) { return error == ENOTTY || error == EINVAL; }
+
+speed_t SpeedCode(int32_t speed) {
+  switch (speed) {
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B0;
+  }
+}
+
+tcflag_t SizeFlag(int dataBits) {
+  switch (dataBits) {
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
+  }
+}
+
+// The number n of a tty named "ttyS<n>", or -1 for any other name.
+int SerialTtyNumber(const std::string& name) {
+  if (name.size() < 5 || name.compare(0, 4, "ttyS") != 0) return -1;
+  int number = 0;
+  for (size_t i = 4; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || number > 100000) return -1;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
+}  // namespace
+
+TermiosSerialDriver::TermiosSerialDriver() : TermiosSerialDriver(Options{}) {}
+
+TermiosSerialDriver::TermiosSerialDriver(Options options) : options_(std::move(options)) {}
+
+TermiosSerialDriver::~TermiosSerialDriver() { SerialClose(); }
+
+std::string TermiosSerialDriver::DefaultComDevice(int com) {
+  std::string variable = "KOVA_COM" + std::to_string(com);
+  const char* named = std::getenv(variable.c_str());
+  if (named != nullptr && *named != '\0') return named;
+  return "/dev/ttyS" + std::to_string(com - 1);
+}
+
+std::string TermiosSerialDriver::DefaultTtyDevice(const std::string& ttyName) {
+  return "/dev/" + ttyName;
+}
+
+std::string TermiosSerialDriver::DeviceFor(int portSelector) {
+  if (portSelector >= 1 && portSelector <= 4) {
+    std::string device = options_.comDevice(portSelector);
+    if (device.empty()) Fail(ENODEV);
+    return device;
+  }
+  if (portSelector > 0) {
+    // The lowest-numbered serial tty at that address, if the system lists one.
+    int found = -1;
+    std::string foundName;
+    if (DIR* dir = opendir(options_.sysfsTtyRoot.c_str())) {
+      while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        int number = SerialTtyNumber(name);
+        if (number < 0 || (found >= 0 && number >= found)) continue;
+        std::ifstream portFile(options_.sysfsTtyRoot + "/" + name + "/port");
+        std::string text;
+        if (!(portFile >> text)) continue;
+        char* end = nullptr;
+        unsigned long address = std::strtoul(text.c_str(), &end, 16);
+        if (end == text.c_str() || *end != '\0') continue;
+        if (address == static_cast<unsigned long>(portSelector)) {
+          found = number;
+          foundName = name;
+        }
+      }
+      closedir(dir);
+    }
+    if (found >= 0 && found <= 3) return DeviceFor(found + 1);
+    if (found >= 0) return options_.ttyDevice(foundName);
+    for (int com = 1; com <= 4; ++com) {
+      if (kStandardBase[com - 1] == portSelector) return DeviceFor(com);
+    }
+  }
+  Fail(ENODEV);
+  return "";
+}
+
+bool TermiosSerialDriver::SerialOpen(int portSelector, int16_t& irq, int dataBits, int parity,
+                                     int stopBits, int32_t speed, int flowControl,
+                                     int systemExtension) {
+  // Linux finds a port by its device file; the interrupt line is its business.
+  (void)irq;
+  (void)systemExtension;
+  SerialClose();
+  // Only what this driver can set up exactly is accepted; parity and flow
+  // control are always off on this line.
+  if (dataBits < 5 || dataBits > 8 || parity != 0 || (stopBits != 1 && stopBits != 2) ||
+      SpeedCode(speed) == B0 || flowControl != 0) {
+    return Fail(EINVAL);
+  }
+  std::string path = DeviceFor(portSelector);
+  if (path.empty()) return false;
+
+  // Non-blocking, so that a modem line that is down cannot hang the open.
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  bool exclusive = false;
+  auto abandon = [&](int error) {
+    // Only our own exclusive mode is lifted: a refused open must leave the
+    // program that holds the port alone.
+    if (exclusive) ioctl(fd, TIOCNXCL);
+    close(fd);
+    return Fail(error);
+  };
+  // Another program holding the port says "busy", not "try again".
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return abandon(errno == EWOULDBLOCK ? EBUSY : errno);
+  struct termios saved;
+  if (tcgetattr(fd, &saved) != 0) return abandon(errno);
+  if (ioctl(fd, TIOCEXCL) != 0) return abandon(errno);
+  exclusive = true;
+
+  struct termios line = saved;
+  line.c_iflag &=
+      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+  line.c_oflag &= ~OPOST;
+  line.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  line.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+  line.c_cflag |= SizeFlag(dataBits) | CLOCAL | CREAD | (stopBits == 2 ? CSTOPB : 0);
+  line.c_cc[VMIN] = 0;
+  line.c_cc[VTIME] = 0;
+  cfsetispeed(&line, SpeedCode(speed));
+  cfsetospeed(&line, SpeedCode(speed));
+  if (tcsetattr(fd, TCSANOW, &line) != 0) return abandon(errno);
+
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int error = errno;
+    tcsetattr(fd, TCSANOW, &saved);
+    return abandon(error);
+  }
+  // What arrived before the port was ours is not for us.
+  tcflush(fd, TCIFLUSH);
+
+  fd_ = fd;
+  saved_ = saved;
+  devicePath_ = path;
+  if (!SetModemLine(TIOCM_DTR | TIOCM_RTS, 1)) {
+    int error = errno;
+    SerialClose();
+    return Fail(error);
+  }
+  return true;
+}
+
+bool TermiosSerialDriver::SetModemLine(int line, int on) {
+  if (fd_ < 0) return Fail(EBADF);
+  if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
+  if (NotSupportedByDevice(errno)) return true;
+  return Fail(errno);
+}
+
+bool TermiosSerialDriver::SerialSetDtr(int on) { return SetModemLine(TIOCM_DTR, on); }
+
+bool TermiosSerialDriver::SerialSetRts(int on) { return SetModemLine(TIOCM_RTS, on); }
+
+bool TermiosSerialDriver::SerialSetBreak(int on) {
+  if (fd_ < 0) return Fail(EBADF);
+  // TIOCSBRK holds the break until TIOCCBRK, so its length is the caller's
+  // wait; tcsendbreak has no length short enough.
+  if (ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0) return true;
+  if (NotSupportedByDevice(errno)) return true;
+  return Fail(errno);
+}
+
+bool TermiosSerialDriver::SerialFlushInput() {
+  if (fd_ < 0) return Fail(EBADF);
+  if (tcflush(fd_, TCIFLUSH) == 0) return true;
+  return Fail(errno);
+}
+
+bool TermiosSerialDriver::SerialDataWaiting() {
+  if (fd_ < 0) return Fail(EBADF);
+  int waiting = 0;
+  if (ioctl(fd_, FIONREAD, &waiting) != 0) return Fail(errno);
+  return waiting > 0;
+}
+
+uint8_t TermiosSerialDriver::SerialReadByte() {
+  if (fd_ < 0) {
+    Fail(EBADF);
+    return 0;
+  }
+  uint8_t byte = 0;
+  for (;;) {
+    // VMIN = 0 and VTIME = 0: read returns 0 at once when nothing is there.
+    ssize_t got = read(fd_, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno != EAGAIN) Fail(errno);
+    return 0;
+  }
+}
+
+bool TermiosSerialDriver::SerialWrite(const std::string& bytes) {
+  if (fd_ < 0) return Fail(EBADF);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (put > 0) {
+      done += static_cast<size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno != EAGAIN) return Fail(errno);
+    // The output buffer is full: wait until the line takes more.
+    struct pollfd ready = {fd_, POLLOUT, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) return Fail(errno);
+    if (ready.revents & (POLLERR | POLLNVAL)) return Fail(EIO);
+  }
+  return true;
+}
+
+void TermiosSerialDriver::SerialClose() {
+  if (fd_ < 0) return;
+  // A break left on by a sequence that stopped half way must not outlive us.
+  ioctl(fd_, TIOCCBRK);
+  // The exclusive mode would outlive us while anyone else keeps the tty open.
+  ioctl(fd_, TIOCNXCL);
+  // The line as it was, except that closing must not drop DTR and RTS.
+  struct termios restore = saved_;
+  restore.c_cflag &= ~HUPCL;
+  if (tcsetattr(fd_, TCSADRAIN, &restore) != 0) Fail(errno);
+  close(fd_);
+  fd_ = -1;
+  devicePath_.clear();
+}
+
+std::string TermiosSerialDriver::SerialBanner() const { return kBanner; }
+
+bool TermiosSerialDriver::Fail(int error) {
+  lastError_ = std::strerror(error);
+  return false;
+}
+
+}  // namespace kova::link

@@ -1,0 +1,75 @@
+// The serial driver on Linux: a tty device through termios and ioctl.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "link/serial_driver.h"
+
+namespace kova::link {
+
+class TermiosSerialDriver : public SerialDriver {
+ public:
+  struct Options {
+    // The device file of COM1 to COM4 (1 to 4).
+    std::function<std::string(int com)> comDevice = DefaultComDevice;
+    // Where the system lists its ttys, each with a `port` file holding the
+    // I/O base address in hexadecimal ("0x3F8").
+    std::string sysfsTtyRoot = "/sys/class/tty";
+    // The device file of a tty listed there by name ("ttyS5").
+    std::function<std::string(const std::string& ttyName)> ttyDevice = DefaultTtyDevice;
+  };
+
+  TermiosSerialDriver();
+  explicit TermiosSerialDriver(Options options);
+  ~TermiosSerialDriver() override;
+  TermiosSerialDriver(const TermiosSerialDriver&) = delete;
+  TermiosSerialDriver& operator=(const TermiosSerialDriver&) = delete;
+
+  // KOVA_COM1 to KOVA_COM4 when set and not empty, else /dev/ttyS0 to /dev/ttyS3.
+  static std::string DefaultComDevice(int com);
+  // "/dev/" + the tty's name.
+  static std::string DefaultTtyDevice(const std::string& ttyName);
+
+  // The device file that `portSelector` names, or "" (with LastError set)
+  // when there is none. 1 to 4 are COM1 to COM4; any other selector is an I/O
+  // base address, found among the ttys of the system. A tty that is COM1 to
+  // COM4 (ttyS0 to ttyS3) is opened under its COM name, so that a user-
+  // defined port at a standard address is the same device as that COM port.
+  std::string DeviceFor(int portSelector);
+
+  bool SerialOpen(int portSelector, int16_t& irq, int dataBits, int parity, int stopBits,
+                  int32_t speed, int flowControl, int systemExtension) override;
+  void SerialSetErrorMode(int mode) override { errorMode_ = mode; }
+  bool SerialSetDtr(int on) override;
+  bool SerialSetRts(int on) override;
+  bool SerialSetBreak(int on) override;
+  bool SerialFlushInput() override;
+  bool SerialDataWaiting() override;
+  uint8_t SerialReadByte() override;
+  bool SerialWrite(const std::string& bytes) override;
+  void SerialClose() override;
+  std::string SerialBanner() const override;
+  std::string LastError() const override { return lastError_; }
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // The device file that is open, or "".
+  const std::string& DevicePath() const { return devicePath_; }
+
+ private:
+  bool Fail(int error);
+  bool SetModemLine(int line, int on);
+  bool SetRawLine();
+
+  Options options_;
+  int fd_ = -1;
+  std::string devicePath_;
+  struct termios saved_ {};
+  int errorMode_ = 0;
+  std::string lastError_;
+};
+
+}  // namespace kova::link

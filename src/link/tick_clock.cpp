@@ -1,0 +1,26 @@
+#include "link/tick_clock.h"
+
+namespace kova::link {
+
+int32_t TicksAhead(int32_t from, int32_t to) {
+  int32_t ahead = (to - from) % kTicksPerDay;
+  return ahead < 0 ? ahead + kTicksPerDay : ahead;
+}
+
+bool TickStillAhead(int32_t from, int32_t to) {
+  int32_t ahead = TicksAhead(from, to);
+  return ahead != 0 && ahead < kTicksPerDay / 2;
+}
+
+void WaitTicks(TickClock& clock, int n) {
+  if (n <= 0) return;
+  // The count is read once: the next boundary is start + 1, and n ticks after
+  // it the wait is over. Whatever part of the current tick is left comes on
+  // top, hence between n and n + 1 periods.
+  int32_t start = clock.Ticks();
+  int32_t target = static_cast<int32_t>((static_cast<int64_t>(start) + 1 + n) % kTicksPerDay);
+  if (clock.beforeWait) clock.beforeWait();
+  clock.SleepUntilTick(target);
+}
+
+}  // namespace kova::link

@@ -1,0 +1,162 @@
+// Runs the remote simulator and talks to it through the real serial driver.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/monotonic_tick_clock.h"
+#include "link/remote_link.h"
+#include "link/termios_serial_driver.h"
+#include "link/virtual_tick_clock.h"
+#include "pty_pair.h"
+#include "recording_panel.h"
+
+extern char** environ;
+
+namespace kova::link {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Contains;
+using testing::ElementsAre;
+
+#ifndef KOVA_REMOTE_SIM
+TEST(RemoteSimTest, NeedsTheSimulator) { GTEST_SKIP() << "built without kova-remote-sim"; }
+#else
+
+class RemoteSimTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    static int run = 0;
+    dir = fs::temp_directory_path() /
+          ("kova-sim-test-" + std::to_string(getpid()) + "-" + std::to_string(++run));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (pid > 0) Stop(SIGKILL);
+    fs::remove_all(dir);
+  }
+
+  // Starts the simulator with `args`, its standard output going to a file.
+  void Start(std::vector<std::string> args) {
+    args.insert(args.begin(), KOVA_REMOTE_SIM);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  // Ends the simulator with `signal`; its exit status, or -1.
+  int Stop(int signal = SIGTERM) {
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static std::string Read(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // The log's lines with the time of day checked and taken off.
+  std::vector<std::string> LogEntries(const fs::path& log) {
+    std::vector<std::string> entries;
+    std::istringstream lines(Read(log));
+    std::regex timed(R"(^\d\d:\d\d:\d\d\.\d\d\d (.*)$)");
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch match;
+      entries.push_back(std::regex_match(line, match, timed) ? match[1].str() : "untimed " + line);
+    }
+    return entries;
+  }
+
+  bool LogHas(const fs::path& log, size_t entries) {
+    return PtyPair::WaitFor([&] { return LogEntries(log).size() >= entries; });
+  }
+
+  fs::path dir;
+  pid_t pid = -1;
+};
+
+TEST_F(RemoteSimTest, LogsTheKeysKovaSendsAndAnswersThem) {
+  fs::path link = dir / "com1";
+  fs::path log = dir / "remote.log";
+  Start({"--link", link.string(), "--log", log.string(), "--answer"});
+  ASSERT_TRUE(PtyPair::WaitFor([&] { return fs::is_symlink(link); }));
+
+  TermiosSerialDriver::Options options;
+  options.comDevice = [link](int) { return link.string(); };
+  TermiosSerialDriver driver(options);
+  MonotonicTickClock clock;
+  RecordingPanel panel;
+  kova::SettingsRecord settings;
+  settings.CommPort = 1;
+  RemoteLink remote(driver, clock, panel, settings);
+
+  remote.SendKey(4);  // "TV", code 14
+  EXPECT_EQ(panel.status2, "OK");
+  EXPECT_THAT(panel.Entries("Status2 "), Contains("Reading ACK"));
+  // The simulator keeps the terminal while KOVA closes and opens it again.
+  remote.CloseRemotePort();
+  remote.SendKey(27);  // "0 ", code 48
+  EXPECT_EQ(panel.status2, "OK");
+  remote.CloseRemotePort();
+
+  ASSERT_TRUE(LogHas(log, 2));
+  EXPECT_THAT(LogEntries(log), ElementsAre("key 14 TV", "key 48 0"));
+  EXPECT_EQ(Stop(SIGTERM), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(RemoteSimTest, NamesTheKeysOfTheModelAndResyncsAfterStrayBytes) {
+  fs::path log = dir / "remote.log";
+  Start({"--model", "12", "--log", log.string()});
+  std::string slave;
+  ASSERT_TRUE(PtyPair::WaitFor([&] {
+    slave = Read(dir / "stdout");
+    return !slave.empty() && slave.back() == '\n';
+  }));
+  slave.pop_back();
+
+  TermiosSerialDriver::Options options;
+  options.comDevice = [slave](int) { return slave; };
+  TermiosSerialDriver driver(options);
+  int16_t irq = 0;
+  ASSERT_TRUE(driver.SerialOpen(1, irq, 8, 0, 1, 4800, 0, 0)) << driver.LastError();
+  ASSERT_TRUE(driver.SerialWrite("\xBC\xBC\x03"));
+  ASSERT_TRUE(driver.SerialWrite("\x41"));
+  ASSERT_TRUE(driver.SerialWrite("\xBC\x41"));
+  ASSERT_TRUE(driver.SerialWrite("\xBC\xBC\x22"));
+  ASSERT_TRUE(driver.SerialWrite("\xBC\xBC\xC8"));
+
+  ASSERT_TRUE(LogHas(log, 6));
+  EXPECT_THAT(LogEntries(log), ElementsAre("key 3 VOL \u25B2", "stray 0x41", "stray 0xBC",
+                                           "stray 0x41", "key 34 CH \u25BC", "key 200 ?"));
+  driver.SerialClose();
+  EXPECT_EQ(Stop(SIGINT), 0);
+}
+
+#endif  // KOVA_REMOTE_SIM
+
+}  // namespace
+}  // namespace kova::link

@@ -1,0 +1,296 @@
+#include "link/termios_serial_driver.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "link/remote_link.h"
+#include "link/virtual_tick_clock.h"
+#include "pty_pair.h"
+#include "recording_panel.h"
+
+namespace kova::link {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every test here works on a pseudo-terminal: the machine's own serial ports
+// are never touched. COM1 is the pty, the other COM ports name files that do
+// not exist.
+class TermiosSerialDriverTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(pty.Ok()); }
+
+  TermiosSerialDriver::Options OnPty() {
+    TermiosSerialDriver::Options options;
+    std::string slave = pty.SlavePath();
+    options.comDevice = [slave](int com) {
+      return com == 1 ? slave : "/nonexistent/kova-test-com" + std::to_string(com);
+    };
+    options.sysfsTtyRoot = "/nonexistent/kova-test-sysfs";
+    options.ttyDevice = [](const std::string& name) { return "/nonexistent/" + name; };
+    return options;
+  }
+
+  bool OpenCom(TermiosSerialDriver& driver, int port = 1) {
+    int16_t irq = 0;
+    return driver.SerialOpen(port, irq, 8, 0, 1, 4800, 0, 0);
+  }
+
+  PtyPair pty;
+};
+
+TEST_F(TermiosSerialDriverTest, OpensRaw4800EightNoneOneWithoutFlowControl) {
+  TermiosSerialDriver driver(OnPty());
+  ASSERT_TRUE(OpenCom(driver)) << driver.LastError();
+  EXPECT_EQ(driver.DevicePath(), pty.SlavePath());
+
+  struct termios line = pty.Line();
+  EXPECT_EQ(cfgetospeed(&line), B4800);
+  EXPECT_EQ(cfgetispeed(&line), B4800);
+  EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(line.c_cflag & PARENB);
+  EXPECT_FALSE(line.c_cflag & CSTOPB);
+  EXPECT_TRUE(line.c_cflag & CLOCAL);
+  EXPECT_TRUE(line.c_cflag & CREAD);
+  EXPECT_FALSE(line.c_cflag & CRTSCTS);
+  EXPECT_FALSE(line.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP));
+  EXPECT_FALSE(line.c_oflag & OPOST);
+  EXPECT_FALSE(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+  EXPECT_EQ(line.c_cc[VMIN], 0);
+  EXPECT_EQ(line.c_cc[VTIME], 0);
+}
+
+TEST_F(TermiosSerialDriverTest, LineChangesAPtyCannotMakeAreNoFailure) {
+  TermiosSerialDriver driver(OnPty());
+  ASSERT_TRUE(OpenCom(driver));
+  EXPECT_TRUE(driver.SerialSetDtr(1));
+  EXPECT_TRUE(driver.SerialSetRts(0));
+  EXPECT_TRUE(driver.SerialSetBreak(1));
+  EXPECT_TRUE(driver.SerialSetBreak(0));
+  EXPECT_TRUE(driver.SerialSetDtr(0));
+}
+
+TEST_F(TermiosSerialDriverTest, BytesReachTheFarEndInOrderAndUnchanged) {
+  TermiosSerialDriver driver(OnPty());
+  ASSERT_TRUE(OpenCom(driver));
+  // Line ends, XON/XOFF and a zero byte would all be changed or swallowed on
+  // a line that is not raw.
+  std::string bytes("\xBC\xBC\x0E\n\r\x11\x13\x00\xFF\x03", 10);
+  for (char byte : bytes) ASSERT_TRUE(driver.SerialWrite(std::string(1, byte)));
+  std::string block(3000, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(driver.SerialWrite(block));
+  EXPECT_EQ(pty.ReadAtMaster(bytes.size() + block.size()), bytes + block);
+}
+
+TEST_F(TermiosSerialDriverTest, ReceivedBytesAreWaitingReadOneByOneAndFlushed) {
+  TermiosSerialDriver driver(OnPty());
+  ASSERT_TRUE(OpenCom(driver));
+  EXPECT_FALSE(driver.SerialDataWaiting());
+  EXPECT_EQ(driver.SerialReadByte(), 0);  // empty: returns at once with 0
+
+  std::string answer("\x06\r\n\x11\x13\x15", 6);
+  ASSERT_TRUE(pty.SendToSlave(answer));
+  std::string got;
+  while (driver.SerialDataWaiting()) got += static_cast<char>(driver.SerialReadByte());
+  EXPECT_EQ(got, answer);
+  EXPECT_EQ(driver.SerialReadByte(), 0);
+
+  ASSERT_TRUE(pty.SendToSlave("\x06\x06\x06"));
+  EXPECT_TRUE(driver.SerialDataWaiting());
+  EXPECT_TRUE(driver.SerialFlushInput());
+  EXPECT_FALSE(driver.SerialDataWaiting());
+}
+
+TEST_F(TermiosSerialDriverTest, BytesFromBeforeTheOpenAreDiscarded) {
+  // A whole line: the terminal is still in line mode until the driver opens it.
+  ASSERT_TRUE(pty.SendToSlave("stale\n"));
+  TermiosSerialDriver driver(OnPty());
+  ASSERT_TRUE(OpenCom(driver));
+  EXPECT_FALSE(driver.SerialDataWaiting());
+}
+
+int ExclusiveMode(int fd) {
+  int exclusive = -1;
+  ioctl(fd, TIOCGEXCL, &exclusive);
+  return exclusive;
+}
+
+TEST_F(TermiosSerialDriverTest, PortInUseIsRefusedUntilReleased) {
+  TermiosSerialDriver first(OnPty());
+  TermiosSerialDriver second(OnPty());
+  ASSERT_TRUE(OpenCom(first));
+  EXPECT_EQ(ExclusiveMode(pty.Slave()), 1);
+  EXPECT_FALSE(OpenCom(second));
+  EXPECT_EQ(second.LastError(), "Device or resource busy");
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_EQ(ExclusiveMode(pty.Slave()), 1);  // the refused open left it alone
+
+  // Exclusive mode would outlast the close while the simulator, say, keeps
+  // the terminal open, and lock the next open out.
+  first.SerialClose();
+  EXPECT_EQ(ExclusiveMode(pty.Slave()), 0);
+  EXPECT_TRUE(OpenCom(second)) << second.LastError();
+}
+
+TEST_F(TermiosSerialDriverTest, CloseRestoresTheLineButKeepsTheModemLinesUp) {
+  struct termios before = pty.Line();
+  cfsetospeed(&before, B9600);
+  cfsetispeed(&before, B9600);
+  before.c_lflag |= ICANON | ECHO;
+  before.c_cflag |= HUPCL;
+  ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+
+  TermiosSerialDriver driver(OnPty());
+  ASSERT_TRUE(OpenCom(driver));
+  ASSERT_EQ(cfgetospeed(&(before = pty.Line())), B4800);
+  driver.SerialClose();
+  EXPECT_FALSE(driver.IsOpen());
+
+  struct termios after = pty.Line();
+  EXPECT_EQ(cfgetospeed(&after), B9600);
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  // Hanging up on close would drop DTR and RTS.
+  EXPECT_FALSE(after.c_cflag & HUPCL);
+}
+
+TEST_F(TermiosSerialDriverTest, OpenFailuresGiveTheSystemsReason) {
+  TermiosSerialDriver driver(OnPty());
+  EXPECT_FALSE(OpenCom(driver, 2));
+  EXPECT_EQ(driver.LastError(), "No such file or directory");
+  EXPECT_FALSE(driver.IsOpen());
+
+  // A file that is not a terminal is no serial port.
+  fs::path plain = fs::temp_directory_path() / ("kova-not-a-tty-" + std::to_string(getpid()));
+  std::ofstream(plain) << "x";
+  TermiosSerialDriver::Options options = OnPty();
+  options.comDevice = [plain](int) { return plain.string(); };
+  TermiosSerialDriver onFile(options);
+  EXPECT_FALSE(OpenCom(onFile));
+  EXPECT_EQ(onFile.LastError(), "Inappropriate ioctl for device");
+  fs::remove(plain);
+
+  // Settings this line cannot have are refused, not half applied.
+  int16_t irq = 0;
+  EXPECT_FALSE(driver.SerialOpen(1, irq, 8, 2, 1, 4800, 0, 0));
+  EXPECT_EQ(driver.LastError(), "Invalid argument");
+}
+
+TEST_F(TermiosSerialDriverTest, DeviceThatGoesAwayIsAFailure) {
+  TermiosSerialDriver driver(OnPty());
+  ASSERT_TRUE(OpenCom(driver));
+  // Closing the master hangs the terminal up, as pulling out an adapter does.
+  pty.CloseMaster();
+  EXPECT_FALSE(driver.SerialWrite("\xBC"));
+  EXPECT_EQ(driver.LastError(), "Input/output error");
+  EXPECT_FALSE(driver.SerialSetDtr(1));
+  EXPECT_EQ(driver.LastError(), "Input/output error");
+  driver.SerialClose();
+  EXPECT_FALSE(driver.IsOpen());
+}
+
+TEST_F(TermiosSerialDriverTest, KeyOnAPortThatGoesAwayClosesItForTheNextKey) {
+  VirtualTickClock clock;
+  TermiosSerialDriver driver(OnPty());
+  RecordingPanel panel;
+  kova::SettingsRecord settings;
+  settings.CommPort = 1;
+  RemoteLink remote(driver, clock, panel, settings);
+  remote.SendKey(4);
+  ASSERT_EQ(panel.status2, "OK");
+  EXPECT_EQ(pty.ReadAtMaster(3), "\xBC\xBC\x0E");
+
+  pty.CloseMaster();
+  remote.SendKey(4);
+  EXPECT_EQ(panel.status1, "Cannot use COM1");
+  EXPECT_EQ(panel.status2, "Input/output error");
+  EXPECT_FALSE(remote.PortOpen);
+  EXPECT_FALSE(driver.IsOpen());
+}
+
+TEST(TermiosSerialDriverNames, ComPortsComeFromTheEnvironmentOrTheStandardNames) {
+  const char* saved = getenv("KOVA_COM3");
+  std::string savedValue = saved ? saved : "";
+  setenv("KOVA_COM3", "/dev/serial/by-id/usb-remote", 1);
+  EXPECT_EQ(TermiosSerialDriver::DefaultComDevice(3), "/dev/serial/by-id/usb-remote");
+  setenv("KOVA_COM3", "", 1);
+  EXPECT_EQ(TermiosSerialDriver::DefaultComDevice(3), "/dev/ttyS2");
+  unsetenv("KOVA_COM3");
+  EXPECT_EQ(TermiosSerialDriver::DefaultComDevice(3), "/dev/ttyS2");
+  EXPECT_EQ(TermiosSerialDriver::DefaultComDevice(1),
+            getenv("KOVA_COM1") ? getenv("KOVA_COM1") : "/dev/ttyS0");
+  if (saved) setenv("KOVA_COM3", savedValue.c_str(), 1);
+}
+
+// A made-up list of the system's ttys, as sysfs shows them.
+class UserDefinedPortTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("kova-sysfs-" + std::to_string(getpid()));
+    for (auto [name, port] : std::map<std::string, std::string>{{"ttyS0", "0x3F8"},
+                                                                {"ttyS1", "0x2F8"},
+                                                                {"ttyS4", "0x0"},
+                                                                {"ttyS7", "0x2A8"},
+                                                                {"ttyS12", "0x2A8"},
+                                                                {"ttyS9", "garbage"},
+                                                                {"ttyUSB0", "0x3E8"}}) {
+      fs::create_directories(root / name);
+      std::ofstream(root / name / "port") << port << "\n";
+    }
+    fs::create_directories(root / "tty0");
+    options.comDevice = [](int com) { return "/test/com" + std::to_string(com); };
+    options.sysfsTtyRoot = root.string();
+    options.ttyDevice = [](const std::string& name) { return "/test/dev/" + name; };
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path root;
+  TermiosSerialDriver::Options options;
+};
+
+TEST_F(UserDefinedPortTest, BaseAddressesFindTheirDevice) {
+  TermiosSerialDriver driver(options);
+  struct Case {
+    int selector;
+    std::string device;
+  };
+  for (const Case& c : {Case{1, "/test/com1"}, Case{4, "/test/com4"},
+                        // ttyS0 and ttyS1 are COM1 and COM2, under their COM names.
+                        Case{0x3F8, "/test/com1"}, Case{0x2F8, "/test/com2"},
+                        // The lowest-numbered tty at an address.
+                        Case{0x2A8, "/test/dev/ttyS7"},
+                        // Not listed: a standard address still means its COM port.
+                        Case{0x3E8, "/test/com3"}, Case{0x2E8, "/test/com4"},
+                        // No port at all; an unused tty's address 0 is none.
+                        Case{0x100, ""}, Case{0, ""}}) {
+    EXPECT_EQ(driver.DeviceFor(c.selector), c.device) << c.selector;
+  }
+  driver.DeviceFor(0x100);
+  EXPECT_EQ(driver.LastError(), "No such device");
+}
+
+TEST_F(UserDefinedPortTest, OpensTheDeviceFoundAtTheAddress) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  std::string slave = pty.SlavePath();
+  options.ttyDevice = [slave](const std::string& name) {
+    return name == "ttyS7" ? slave : "/nonexistent/" + name;
+  };
+  TermiosSerialDriver driver(options);
+  int16_t irq = 5;
+  ASSERT_TRUE(driver.SerialOpen(0x2A8, irq, 8, 0, 1, 4800, 0, 0)) << driver.LastError();
+  EXPECT_EQ(driver.DevicePath(), slave);
+  EXPECT_EQ(irq, 5);  // the interrupt line is not written back
+  ASSERT_TRUE(driver.SerialWrite("\xBC"));
+  EXPECT_EQ(pty.ReadAtMaster(1), "\xBC");
+}
+
+}  // namespace
+}  // namespace kova::link

@@ -1,0 +1,153 @@
+#include "link/tick_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link/monotonic_tick_clock.h"
+#include "link/virtual_tick_clock.h"
+
+namespace kova::link {
+namespace {
+
+constexpr int64_t kSub = VirtualTickClock::kSubticks;
+
+struct WaitCase {
+  const char* name;
+  int32_t startTick;
+  int64_t phase;  // subticks into the start tick
+  int n;
+  int32_t endTick;
+  int64_t lengthSubticks;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
+
+class WaitTicksTest : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(WaitTicksTest, WaitsForTheNextBoundaryAndThenNTicks) {
+  const WaitCase& c = GetParam();
+  VirtualTickClock clock(c.startTick, c.phase);
+  std::vector<size_t> sleepsSeenBeforeWait;
+  clock.beforeWait = [&] { sleepsSeenBeforeWait.push_back(clock.Sleeps().size()); };
+
+  WaitTicks(clock, c.n);
+
+  EXPECT_EQ(clock.Ticks(), c.endTick);
+  EXPECT_EQ(clock.Phase(), 0);
+  ASSERT_EQ(clock.Sleeps().size(), 1u);
+  EXPECT_EQ(clock.Sleeps()[0].lengthSubticks, c.lengthSubticks);
+  // The screen is presented once, before the sleep.
+  EXPECT_EQ(sleepsSeenBeforeWait, std::vector<size_t>{0});
+  EXPECT_GE(c.lengthSubticks, c.n * kSub);
+  EXPECT_LE(c.lengthSubticks, (c.n + 1) * kSub);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WaitTicksTest,
+    testing::Values(
+        WaitCase{"OneTickJustAfterABoundaryLastsAlmostTwo", 100, 1, 1, 102, 2 * kSub - 1},
+        WaitCase{"OneTickJustBeforeABoundaryLastsJustOverOne", 100, kSub - 1, 1, 102, kSub + 1},
+        WaitCase{"TwoTicksFromMidTick", 100, kSub / 2, 2, 103, 2 * kSub + kSub / 2},
+        WaitCase{"SixTicksFromABoundary", 100, 0, 6, 107, 7 * kSub},
+        WaitCase{"FourTicksAtMidnight", kTicksPerDay - 1, 0, 4, 4, 5 * kSub},
+        WaitCase{"OneTickInTheLastTickOfTheDay", kTicksPerDay - 1, kSub / 2, 1, 1, kSub + kSub / 2},
+        WaitCase{"SixTicksAcrossMidnight", kTicksPerDay - 2, 200, 6, 5, 7 * kSub - 200}),
+    [](const testing::TestParamInfo<WaitCase>& p) { return std::string(p.param.name); });
+
+TEST(WaitTicks, ZeroReturnsAtOnceWithoutPresenting) {
+  VirtualTickClock clock(500, 300);
+  int presented = 0;
+  clock.beforeWait = [&] { ++presented; };
+  WaitTicks(clock, 0);
+  EXPECT_EQ(clock.Now(), 500 * kSub + 300);
+  EXPECT_TRUE(clock.Sleeps().empty());
+  EXPECT_EQ(presented, 0);
+}
+
+TEST(TickCount, DistancesFollowTheCountAcrossMidnight) {
+  EXPECT_EQ(TicksAhead(10, 15), 5);
+  EXPECT_EQ(TicksAhead(kTicksPerDay - 2, 3), 5);
+  EXPECT_EQ(TicksAhead(15, 10), kTicksPerDay - 5);
+  EXPECT_TRUE(TickStillAhead(kTicksPerDay - 2, 3));
+  EXPECT_FALSE(TickStillAhead(7, 7));
+  // A target a little behind has been passed, not put off to tomorrow.
+  EXPECT_FALSE(TickStillAhead(3, kTicksPerDay - 2));
+}
+
+TEST(VirtualTickClock, SleepForAPassedTargetReturnsAtOnce) {
+  VirtualTickClock clock(200, 10);
+  clock.SleepUntilTick(198);
+  EXPECT_EQ(clock.Now(), 200 * kSub + 10);
+  ASSERT_EQ(clock.Sleeps().size(), 1u);
+  EXPECT_EQ(clock.Sleeps()[0].lengthSubticks, 0);
+}
+
+// The real clock: the arithmetic of its tick boundaries first, then a few
+// real waits of a tick or two (they check what a wait does, not how fast).
+
+TEST(MonotonicTickClock, TickBoundariesAreExact) {
+  MonotonicTickClock clock(0);
+  for (int64_t tick : {int64_t{1}, int64_t{18}, int64_t{65543}, int64_t{kTicksPerDay - 1},
+                       int64_t{kTicksPerDay}, int64_t{40} * kTicksPerDay + 12345}) {
+    int64_t start = clock.TickStartNs(tick);
+    EXPECT_EQ(clock.TicksAt(start), tick) << tick;
+    EXPECT_EQ(clock.TicksAt(start - 1), tick - 1) << tick;
+  }
+  // One tick is 65536 / 1193182 s.
+  EXPECT_NEAR(static_cast<double>(clock.TickStartNs(1193182) - clock.TickStartNs(0)), 65536e9, 1.0);
+}
+
+TEST(MonotonicTickClock, CountsFromTheGivenTimeOfDay) {
+  MonotonicTickClock oneOClock(3600LL * 1000000000LL);
+  int32_t ticks = oneOClock.Ticks();
+  // 3600 s is 65543.6 ticks; allow for a slow start of the test.
+  EXPECT_GE(ticks, 65543);
+  EXPECT_LE(ticks, 65560);
+
+  MonotonicTickClock now;
+  EXPECT_GE(now.Ticks(), 0);
+  EXPECT_LT(now.Ticks(), kTicksPerDay);
+}
+
+TEST(MonotonicTickClock, WaitNeverEndsEarly) {
+  MonotonicTickClock clock;
+  int presented = 0;
+  clock.beforeWait = [&] { ++presented; };
+  int64_t startNs = MonotonicTickClock::MonotonicNs();
+  int64_t startTick = clock.TicksAt(startNs);
+  WaitTicks(clock, 1);
+  int64_t endNs = MonotonicTickClock::MonotonicNs();
+  EXPECT_GE(clock.TicksAt(endNs), startTick + 2);
+  EXPECT_GE(endNs, clock.TickStartNs(startTick + 2));
+  EXPECT_EQ(presented, 1);
+}
+
+TEST(MonotonicTickClock, WaitAcrossMidnightWrapsTheTarget) {
+  // Half a tick before the end of the day.
+  MonotonicTickClock probe(0);
+  int64_t lastTickStart = probe.TickStartNs(kTicksPerDay - 1) - probe.TickStartNs(0);
+  int64_t halfTick = (probe.TickStartNs(1) - probe.TickStartNs(0)) / 2;
+  MonotonicTickClock clock(lastTickStart + halfTick);
+  ASSERT_EQ(clock.Ticks(), kTicksPerDay - 1);
+  WaitTicks(clock, 1);
+  // Tick 1 of the next day: a wait for the wrapped target, not one for a
+  // count that never comes.
+  int32_t after = clock.Ticks();
+  EXPECT_GE(after, 1);
+  EXPECT_LT(after, 20);
+}
+
+TEST(MonotonicTickClock, SleepForAPassedTargetReturnsAtOnce) {
+  MonotonicTickClock clock;
+  int32_t now = clock.Ticks();
+  int64_t startNs = MonotonicTickClock::MonotonicNs();
+  clock.SleepUntilTick((now + kTicksPerDay - 3) % kTicksPerDay);
+  // Not a day, nor even a tick.
+  EXPECT_LT(MonotonicTickClock::MonotonicNs() - startNs, 1000000000LL);
+}
+
+}  // namespace
+}  // namespace kova::link
