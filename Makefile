@@ -2,6 +2,8 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
 .PHONY: all setup build run test bench fuzz clean
 
@@ -26,6 +28,16 @@ test: build
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; "$$b" || exit 1; done
+
+# Fuzzes the settings file reader and the command-line parser for
+# FUZZ_SECONDS; inputs that found new paths collect in $(FUZZ_BUILD)/corpus.
+fuzz:
+	@bash scripts/setup.sh --fuzz
+	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	mkdir -p $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/settings_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/settings.dict \
+	  $(FUZZ_BUILD)/corpus fuzz/corpus
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,16 @@
+#include "core/command_line.h"
+
+#include "core/messages.h"
+#include "core/program.h"
+
+namespace kova {
+
+void ParseCommandLine(Program& program) {
+  const int code = ParseOptions(program.CommandLine, program.Settings);
+  if (code != 0) {
+    program.MessageCode = static_cast<int16_t>(code);
+    ShowMessage(program);
+  }
+}
+
+}  // namespace kova
