@@ -97,6 +97,27 @@ class Control {
 
   // Events. `index` is Index(); key codes and shift bits are those of
   // forms/events.h; mouse column and row are relative to the control.
+  //
+  // Terminals report key presses only, so each press is dispatched as:
+  //   1. KeyDown to the focused control;
+  //   2. the toolkit's own keys: Tab and Shift+Tab, Alt+letter access keys,
+  //      Alt+Space (control menu), Enter to the default button when the
+  //      focused control does not use Enter, Esc to the cancel button;
+  //   3. KeyPress when the key types a character, unless step 2 used it or
+  //      Alt is held (a handler sets the character to 0 to swallow it: the
+  //      control then does nothing with it);
+  //   4. the focused control's own handling (arrows in a list, Space on a
+  //      check box, ...);
+  //   5. KeyUp to the control that has the focus now;
+  //   6. Click of the button the key "released" (Enter or Space on a focused
+  //      command or key button, the default or cancel button, an access
+  //      key): after KeyUp. The button shows pressed while its Click runs.
+  // Mouse: MouseDown on the press, MouseUp on the release (to the control
+  // pressed on), then Click when both landed on it. A press focuses the
+  // control when Tab could stop there (TabStop set); buttons that are no tab
+  // stops are clicked without taking the focus. Arrows never move the focus
+  // by themselves; switching forms raises Activate/Deactivate, not
+  // GotFocus/LostFocus (each form keeps its focused control).
   std::function<void(int index)> onClick;
   std::function<void(int index)> onDblClick;
   std::function<void(int index)> onChange;
@@ -126,14 +147,39 @@ class Control {
   virtual bool UsesEnter() const { return false; }
   // Whether arrows are the control's own (so they do not move the focus).
   virtual bool UsesArrows() const { return false; }
+  // A mouse press and its release both landed on this control. The default
+  // raises Click; kinds with their own click rules (toggling, double clicks)
+  // override it.
+  virtual void OnMouseClick(int64_t timeMs);
+  // The click that a key causes: Enter or Space on the focused button, Enter
+  // on the default button, Esc on the cancel button, an access key. Raised
+  // when the key is "released", after the KeyUp handler.
+  virtual void OnKeyClick() { Raise(onClick); }
+  // The mouse press sequence that began on this control was abandoned (a
+  // nested loop started, the control or its form went away).
+  virtual void CancelMouse() {}
+
+  // Visible (and enabled) itself and in every container below its form; the
+  // form's own state is not looked at.
+  bool IsShownInForm() const;
+  bool IsEnabledInForm() const;
+  // Could hold the focus if its form were shown.
+  bool CanFocusInForm() const;
+  // Enabled itself, in every container and on its form.
+  bool IsEnabledAll() const;
+  // The position among the form's controls in creation order (0: the form).
+  int CreationOrder() const { return order_; }
 
  protected:
   Application& App() const;
   void Raise(const std::function<void(int)>& handler) {
     if (handler) handler(index_);
   }
+  void SetVisibleFlag(bool visible) { visible_ = visible; }
 
  private:
+  friend class Form;
+  int order_ = 0;
   Form& owner_;
   Control* container_;
   std::string name_;

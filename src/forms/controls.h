@@ -46,6 +46,8 @@ class CommandButton : public Control {
   void Draw(Painter& p) override;
   bool HandleKeyDown(int keyCode, int shift, uint8_t ch) override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
+  void OnKeyClick() override;
+  void CancelMouse() override { pressed_ = false; }
 
  private:
   bool default_ = false;
@@ -60,7 +62,7 @@ class OptionButton : public Control {
   using Control::Control;
   bool Value() const { return value_; }
   // Selecting (true) clears the others of the group and raises Click, also
-  // when done by the program.
+  // when done by the program and when it was selected already.
   void SetValue(bool v);
 
   bool TakesFocus() const override { return true; }
@@ -68,6 +70,7 @@ class OptionButton : public Control {
   void Draw(Painter& p) override;
   bool HandleKeyDown(int keyCode, int shift, uint8_t ch) override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
+  void OnMouseClick(int64_t timeMs) override;
 
  private:
   bool value_ = false;
@@ -78,13 +81,15 @@ class CheckBox : public Control {
  public:
   using Control::Control;
   int Value() const { return value_; }
-  // Raises Click, also when done by the program.
+  // Raises Click, also when done by the program and when the value stays;
+  // values outside 0..2 are clamped.
   void SetValue(int v);
 
   bool TakesFocus() const override { return true; }
   void Draw(Painter& p) override;
   bool HandleKeyDown(int keyCode, int shift, uint8_t ch) override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
+  void OnMouseClick(int64_t timeMs) override;
 
  private:
   int value_ = 0;
@@ -119,14 +124,22 @@ class ListBox : public Control {
   void Draw(Painter& p) override;
   bool HandleKeyDown(int keyCode, int shift, uint8_t ch) override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
+  void OnMouseClick(int64_t timeMs) override;
+  void CancelMouse() override { secondPress_ = false; }
 
  private:
+  int Rows() const;
+  bool ShowsBar() const;
+  void ScrollIntoView(int position);
+
   bool sorted_ = false;
   std::vector<std::string> items_;
   int listIndex_ = -1;
   int topIndex_ = 0;
   int64_t lastClickMs_ = -1000000;
   int lastClickPosition_ = -1;
+  bool secondPress_ = false;  // the press that is under way makes a double click
+  int pressPosition_ = -1;
 };
 
 // A text area that keeps what was printed into it (also when covered and
@@ -149,7 +162,10 @@ class PictureBox : public Control {
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
 
  private:
+  // Cells never printed to (or cleared) are marked `desktop` and show as
+  // blanks in the box's colours of the moment.
   std::vector<Cell> cells_;
+  mutable Cell scratch_;
 };
 
 // A horizontal or vertical scroll bar with value, range and steps; Change is
@@ -184,9 +200,16 @@ class ScrollBar : public Control {
   void Draw(Painter& p) override;
   bool HandleKeyDown(int keyCode, int shift, uint8_t ch) override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
+  void OnMouseClick(int64_t) override {}
+  void CancelMouse() override { dragging_ = false; }
 
  private:
+  int Length() const;
+  int ThumbPosition() const;  // in the track, -1 when there is no track
+  void Step(int delta);       // towards Max for a positive delta
+
   Orientation orientation_ = Orientation::kHorizontal;
+  bool dragging_ = false;
   bool attached_ = false;
   int value_ = 0, min_ = 0, max_ = 32767, smallChange_ = 1, largeChange_ = 1;
 };
@@ -207,10 +230,15 @@ class KeyButton : public Control {
   void Draw(Painter& p) override;
   bool HandleKeyDown(int keyCode, int shift, uint8_t ch) override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
+  void OnMouseClick(int64_t timeMs) override;
+  void OnKeyClick() override;
+  void CancelMouse() override;
 
  private:
   bool pressed_ = false;
   int64_t lastClickMs_ = -1000000;
+  int64_t pressMs_ = 0;
+  bool secondPress_ = false;  // the press that is under way makes a double click
 };
 
 }  // namespace forms

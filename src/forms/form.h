@@ -92,10 +92,55 @@ class Form : public Control {
   void SetBounds(int top, int left, int height, int width) override;
   void SetVisible(bool visible) override;
   void Draw(Painter& p) override;
+  // Sets the focused control without raising GotFocus/LostFocus.
   void SetActiveControl(Control* c) { activeControl_ = c; }
   void Adopt(std::unique_ptr<Control> control);
 
+  // Moves the focus on this form to `target` (null: none), raising LostFocus
+  // and GotFocus.
+  void ChangeFocus(Control* target);
+  // Passes the focus on when the focused control can no longer hold it.
+  void ValidateFocus();
+  // Gives the focus to the first tab stop when no control holds it.
+  void EnsureFocus();
+  // Whether Tab stops at `c` now (an option group stops only at its
+  // selected button).
+  bool IsTabStopNow(const Control& c) const;
+  // The next (or previous) tab stop after `from` in TabIndex order, wrapping
+  // round; `from` may be null or a control that is no tab stop itself.
+  Control* NextTabStop(const Control* from, bool backwards) const;
+  // The default and cancel buttons that can take a key now, null when none.
+  CommandButton* DefaultButton() const;
+  CommandButton* CancelButton() const;
+
+  // The inner area on the screen.
+  Rect InnerScreenRect() const;
+  // The bounds the form has in the normal window state.
+  Rect RestoreBounds() const;
+  // Recomputes the geometry of the attached scroll bars from the form's size.
+  void LayoutAttached();
+  // The smallest size the user can give a sizable form.
+  int MinHeight() const;
+  int MinWidth() const;
+  // The one-row strip that stands for the form while it is minimized.
+  void DrawStrip(Painter& p, bool active);
+  int MinimizeSlot() const { return minimizeSlot_; }
+  // What a restore from the minimized state goes back to.
+  WindowState StateBeforeMinimize() const;
+  // Title bar parts, as columns of the top border row (-1: not there).
+  int ControlBoxColumn() const;
+  int MinGlyphColumn() const;
+  int MaxGlyphColumn() const;
+  // Becomes expired when the form is destroyed.
+  std::weak_ptr<bool> AliveToken() const { return alive_; }
+  // The Application is going away before the form.
+  void DetachFromApplication() { appGone_ = true; }
+
  private:
+  // Sets the geometry; returns whether the size changed.
+  bool ApplyBounds(int top, int left, int height, int width);
+  void RaiseResize();
+
   Application& app_;
   std::vector<std::unique_ptr<Control>> controls_;
   BorderStyle borderStyle_ = BorderStyle::kFixed;
@@ -103,10 +148,15 @@ class Form : public Control {
   bool minButton_ = true;
   bool maxButton_ = true;
   WindowState windowState_ = WindowState::kNormal;
+  WindowState stateBeforeMinimize_ = WindowState::kNormal;
   Rect restoreBounds_;
+  int minimizeSlot_ = -1;
   bool loaded_ = false;
   bool modal_ = false;
+  bool resizePending_ = false;
+  bool appGone_ = false;
   Control* activeControl_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace forms

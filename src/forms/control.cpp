@@ -1,0 +1,110 @@
+#include "forms/control.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "forms/application.h"
+#include "forms/form.h"
+#include "forms/painter.h"
+
+namespace forms {
+
+Control::Control(Form& owner, Control* container, std::string name, int index)
+    : owner_(owner), container_(container), name_(std::move(name)), index_(index) {}
+
+Control::~Control() {
+  // Controls die with their form, while the form is still whole (its
+  // destructor lets go of them first): forget the focus pointer to us.
+  if (&owner_ != this && owner_.ActiveControl() == this) owner_.SetActiveControl(nullptr);
+}
+
+Application& Control::App() const { return owner_.App(); }
+
+void Control::SetBounds(int top, int left, int height, int width) {
+  // Positions far outside the screen are harmless but must not overflow
+  // when containers' offsets are added up.
+  top_ = std::clamp(top, -32768, 32767);
+  left_ = std::clamp(left, -32768, 32767);
+  height_ = std::clamp(height, 0, 32767);
+  width_ = std::clamp(width, 0, 32767);
+}
+
+void Control::SetVisible(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  owner_.ValidateFocus();
+}
+
+void Control::SetEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  owner_.ValidateFocus();
+}
+
+char Control::AccessKey() const {
+  const ParsedCaption parsed = ParseCaption(caption_);
+  if (parsed.accessPos < 0) return 0;
+  const auto c = static_cast<unsigned char>(parsed.text[parsed.accessPos]);
+  if (c == ' ' || c >= 0x80 || !std::isprint(c)) return 0;
+  return static_cast<char>(std::toupper(c));
+}
+
+std::string Control::DisplayCaption() const { return ParseCaption(caption_).text; }
+
+bool Control::IsShownInForm() const {
+  for (const Control* c = this; c && c != &owner_; c = c->container_) {
+    if (!c->visible_) return false;
+  }
+  return true;
+}
+
+bool Control::IsEnabledInForm() const {
+  for (const Control* c = this; c && c != &owner_; c = c->container_) {
+    if (!c->enabled_) return false;
+  }
+  return true;
+}
+
+bool Control::IsEnabledAll() const { return IsEnabledInForm() && owner_.enabled_; }
+
+bool Control::CanFocusInForm() const {
+  return &owner_ != this && TakesFocus() && IsShownInForm() && IsEnabledInForm();
+}
+
+bool Control::IsShown() const {
+  if (&owner_ == this) return visible_ && owner_.Loaded();
+  return IsShownInForm() && owner_.IsShown() && owner_.GetWindowState() != WindowState::kMinimized;
+}
+
+bool Control::CanFocus() const { return CanFocusInForm() && IsShown() && owner_.enabled_; }
+
+void Control::SetFocus() {
+  if (!CanFocusInForm()) return;
+  owner_.ChangeFocus(this);
+  if (owner_.IsShown()) App().ActivateForm(owner_);
+}
+
+bool Control::HasFocus() const {
+  return &owner_ != this && owner_.ActiveControl() == this && App().ActiveForm() == &owner_;
+}
+
+Rect Control::ScreenRect() const {
+  int row = top_;
+  int col = left_;
+  if (&owner_ != this) {
+    for (const Control* c = container_; c; c = c->container_) {
+      row += c->top_ + c->InnerTop();
+      col += c->left_ + c->InnerLeft();
+      if (c == &owner_) break;
+    }
+  }
+  return Rect{row, col, height_, width_};
+}
+
+bool Control::HandleKeyDown(int, int, uint8_t) { return false; }
+
+bool Control::HandleMouse(int, int, int, int, int, int64_t) { return false; }
+
+void Control::OnMouseClick(int64_t) { Raise(onClick); }
+
+}  // namespace forms

@@ -1,0 +1,87 @@
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "forms/application.h"
+#include "forms/controls.h"
+#include "forms/events.h"
+#include "forms/form.h"
+#include "forms/painter.h"
+
+namespace forms {
+
+void OptionButton::SetValue(bool v) {
+  if (!v) {
+    value_ = false;
+    return;
+  }
+  for (const auto& c : Owner().Controls()) {
+    auto* other = dynamic_cast<OptionButton*>(c.get());
+    if (other && other != this && other->Container() == Container()) other->value_ = false;
+  }
+  value_ = true;
+  // Also when it was selected already: the program's handlers expect a
+  // Click for every selection it makes.
+  Raise(onClick);
+}
+
+void OptionButton::Draw(Painter& p) {
+  const Application& app = App();
+  const bool enabled = IsEnabledAll();
+  const int fg = enabled ? ForeColor() : app.DisplaySetting(setting::kDisabledColour) & 15;
+  const int bg = BackColor();
+  const int accessFg = enabled ? app.DisplaySetting(setting::kAccessKeyColour) & 15 : fg;
+  const bool focus = HasFocus();
+  const ParsedCaption caption = ParseCaption(Caption());
+  p.Fill(0, 0, Height(), Width(), ' ', fg, bg);
+  // The focus cue is the caption (or the mark, for an empty caption) in
+  // reverse colours.
+  const bool markCue = focus && caption.text.empty();
+  p.Text(0, 0, value_ ? "(\x07)" : "( )", markCue ? bg : fg, markCue ? fg : bg);
+  if (focus && !caption.text.empty()) {
+    DrawCaption(p, 0, 4, caption, Width() - 4, bg, fg, accessFg);
+  } else {
+    DrawCaption(p, 0, 4, caption, Width() - 4, fg, bg, accessFg);
+  }
+}
+
+bool OptionButton::HandleKeyDown(int keyCode, int, uint8_t) {
+  int delta = 0;
+  switch (keyCode) {
+    case key::kUp:
+    case key::kLeft:
+      delta = -1;
+      break;
+    case key::kDown:
+    case key::kRight:
+      delta = 1;
+      break;
+    case key::kSpace:
+      if (!value_) SetValue(true);
+      return true;
+    default:
+      return false;
+  }
+  std::vector<OptionButton*> group;
+  for (const auto& c : Owner().Controls()) {
+    auto* o = dynamic_cast<OptionButton*>(c.get());
+    if (o && o->Container() == Container() && (o == this || o->CanFocus())) group.push_back(o);
+  }
+  std::sort(group.begin(), group.end(), [](const OptionButton* a, const OptionButton* b) {
+    return std::pair(a->TabIndex(), a->CreationOrder()) <
+           std::pair(b->TabIndex(), b->CreationOrder());
+  });
+  const int n = static_cast<int>(group.size());
+  if (n < 2) return true;
+  const int at = static_cast<int>(std::find(group.begin(), group.end(), this) - group.begin());
+  OptionButton* next = group[((at + delta) % n + n) % n];
+  next->SetFocus();
+  next->SetValue(true);
+  return true;
+}
+
+bool OptionButton::HandleMouse(int, int, int, int, int, int64_t) { return true; }
+
+void OptionButton::OnMouseClick(int64_t) { SetValue(true); }
+
+}  // namespace forms

@@ -1,0 +1,82 @@
+// Drawing into the screen buffer: a painter is a view of the screen with its
+// own origin and a clip rectangle, so a control draws in its own coordinates
+// and can never spill over its container.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "forms/cell.h"
+#include "forms/control.h"
+
+namespace forms {
+
+enum class LineStyle { kSingle, kDouble };
+
+// The intersection of two rectangles (height or width 0 when they miss).
+Rect Intersect(const Rect& a, const Rect& b);
+
+class Painter {
+ public:
+  // (0, 0) of the painter is screen cell (originRow, originCol); only cells
+  // inside `clip` (screen coordinates) and on the screen are touched.
+  Painter(Screen& screen, int originRow, int originCol, const Rect& clip);
+
+  // A painter for the area at `top`, `left` of this one, clipped to that
+  // area and to this painter's clip.
+  Painter Sub(int top, int left, int height, int width) const;
+
+  int OriginRow() const { return originRow_; }
+  int OriginCol() const { return originCol_; }
+  const Rect& Clip() const { return clip_; }
+  bool Visible(int row, int col) const {
+    return clip_.Contains(originRow_ + row, originCol_ + col);
+  }
+
+  void Put(int row, int col, uint8_t ch, int fg, int bg);
+  void Fill(int top, int left, int height, int width, uint8_t ch, int fg, int bg);
+  // Writes `text` from `col`, at most `maxWidth` cells (-1: all of it).
+  // Returns the number of cells the text took.
+  int Text(int row, int col, std::string_view text, int fg, int bg, int maxWidth = -1);
+  // A box outline; a side of length 1 still gets its corner.
+  void Box(int top, int left, int height, int width, LineStyle style, int fg, int bg);
+  // The cell under (row, col) when it is inside the clip, null otherwise.
+  Cell* CellAt(int row, int col);
+
+ private:
+  Screen* screen_;
+  int originRow_;
+  int originCol_;
+  Rect clip_;
+};
+
+// A caption with its "&" marks taken out: the text as shown and the position
+// of the access-key character in it (-1 for none).
+struct ParsedCaption {
+  std::string text;
+  int accessPos = -1;
+};
+ParsedCaption ParseCaption(std::string_view caption);
+
+// Writes a parsed caption from `col`, at most `maxWidth` cells, the access key
+// in `accessFg` (pass `fg` to draw it plain). Returns the cells used.
+int DrawCaption(Painter& p, int row, int col, const ParsedCaption& caption, int maxWidth, int fg,
+                int bg, int accessFg);
+
+// Splits `text` into rows of at most `width` cells: after the last blank that
+// fits where there is one, else hard at the width. Put back together, the
+// rows are the text unchanged (a blank at a break stays at the end of its
+// row). Returns (start, length) pairs; an empty text is one empty row.
+std::vector<std::pair<int, int>> WrapText(std::string_view text, int width);
+
+// Shades for three-dimensional edges, derived from a face colour.
+int Lighter(int colour);
+int Darker(int colour);
+
+// Where text of `length` cells starts in `width` cells with `alignment`.
+int AlignedStart(Alignment alignment, int length, int width);
+
+}  // namespace forms
