@@ -2,7 +2,9 @@
 # Starts KOVA from a scratch folder. When the remote simulator is built, COM1 is
 # pointed at it so the whole path from keypad to "remote" can be seen working.
 set -euo pipefail
+# The first argument is the build folder; the rest go to kova.
 build=$(cd "${1:-build}" && pwd)
+if [[ $# -gt 0 ]]; then shift; fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/kova-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/help_service.h"
 #include "core/settings_record.h"
 #include "forms/application.h"
 #include "link/remote_link.h"
@@ -24,10 +25,15 @@ struct ProgramEnded {
   int status = 0;
 };
 
+// Builds the windows (with their event handlers), the key panel and the
+// remote link at once, so that every pointer below is valid for the whole
+// life of the Program; RunProgram then loads and runs them.
 class Program {
  public:
-  Program(forms::Application& app, link::SerialDriver& driver, link::TickClock& clock);
+  Program(forms::Application& application, link::SerialDriver& driver, link::TickClock& clock);
   ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
 
   forms::Application& app;
 
@@ -51,18 +57,25 @@ class Program {
   std::unique_ptr<Startup> splash;
   std::unique_ptr<link::KeyPanel> keyPanel;
   std::unique_ptr<link::RemoteLink> remote;
+  // The online help; NoHelp until a help engine is plugged in. Replace it
+  // before RunProgram.
+  std::unique_ptr<HelpService> help;
 
   bool PortOpen() const { return remote->PortOpen; }
   // workDir joined with `name`.
   std::string PathOf(const std::string& name) const;
 };
 
-// Builds the windows, runs start-up and the event loop until the program
-// ends; returns the exit status.
+// Loads the main window (its Load event runs StartUp) and runs the event loop
+// until the program ends; returns the exit status. The end is always orderly:
+// through ExitProgram, or, when the terminal goes away (hang-up, SIGTERM), the
+// same steps without the throw.
 int RunProgram(Program& program);
 
 // Start-up, exit and help of the main flow.
 void StartUp(Program& program);
+// Closes the port and the help, unloads both windows, clears the screen and
+// throws ProgramEnded{0}, which RunProgram catches.
 [[noreturn]] void ExitProgram(Program& program);
 void ShowHelp(Program& program);
 void ClearScreen(Program& program);

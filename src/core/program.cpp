@@ -1,0 +1,100 @@
+#include "core/program.h"
+
+#include <filesystem>
+
+#include "forms/application.h"
+#include "ui/key_panel.h"
+#include "ui/keypad.h"
+#include "ui/main_window.h"
+
+namespace kova {
+
+namespace {
+
+// The option bits the Help button asks for: Esc closes the help window, and
+// the History button is hidden.
+constexpr int16_t kHelpOptionFlags = 65;
+
+// Exit's steps, short of ending: also the end when the terminal has gone.
+void EndInOrder(Program& program) {
+  if (program.PortOpen()) program.remote->CloseRemotePort();
+  if (program.HelpRegistered) program.help->HelpClose();
+  program.splash->Unload();
+  program.main->Unload();
+  ClearScreen(program);
+}
+
+void ConnectMainWindow(Program& program) {
+  Kovamain& main = *program.main;
+  main.onLoad = [&program] { StartUp(program); };
+  main.cmdExit->onClick = [&program](int) { ExitProgram(program); };
+  main.cmdHelp->onClick = [&program](int) { ShowHelp(program); };
+  ConnectKeypad(program);
+}
+
+}  // namespace
+
+Program::Program(forms::Application& application, link::SerialDriver& driver,
+                 link::TickClock& clock)
+    : app(application),
+      main(std::make_unique<Kovamain>(application)),
+      splash(std::make_unique<Startup>(application)),
+      keyPanel(std::make_unique<MainKeyPanel>(application, *main)),
+      remote(std::make_unique<link::RemoteLink>(driver, clock, *keyPanel, Settings)),
+      help(std::make_unique<NoHelp>()) {
+  ConnectMainWindow(*this);
+}
+
+Program::~Program() = default;
+
+std::string Program::PathOf(const std::string& name) const {
+  if (workDir.empty()) return name;
+  return (std::filesystem::path(workDir) / name).string();
+}
+
+int RunProgram(Program& program) {
+  try {
+    try {
+      program.main->Load();
+      program.app.Run();
+    } catch (const forms::TerminalClosed&) {
+      // Hang-up, SIGTERM or the end of input: nobody is left to click Exit,
+      // but the port, the help file and the screen are put in order all the
+      // same.
+      try {
+        EndInOrder(program);
+      } catch (const forms::TerminalClosed&) {
+      }
+      return 0;
+    }
+    // The loop ran out of windows without Exit: end the way Exit does.
+    ExitProgram(program);
+  } catch (const ProgramEnded& ended) {
+    return ended.status;
+  }
+}
+
+void ExitProgram(Program& program) {
+  EndInOrder(program);
+  throw ProgramEnded{0};
+}
+
+void ShowHelp(Program& program) {
+  const int linkColour = program.app.DisplaySetting(forms::setting::kAccessKeyColour);
+  const int titleBack = program.main->lblDevice->BackColor();
+  const bool bw = program.Settings.BlackWhite != kFalse;
+  HelpOptions options;
+  options.TextBackColor = bw ? 0 : 7;
+  options.TextForeColor = bw ? 7 : 0;
+  options.TitleBackColor = static_cast<int16_t>(titleBack);
+  options.TitleForeColor = bw ? 7 : 15;
+  options.ButtonBarColor = bw ? 0 : 7;
+  options.LinkColor = static_cast<int16_t>(linkColour);
+  options.OptionFlags = kHelpOptionFlags;
+  program.help->HelpSetOptions(options);
+  program.help->HelpShowTopic(kContentsTopic);
+}
+
+void ClearScreen(Program& program) { program.app.GetTerminal().ClearScreen(); }
+
+}  // namespace kova

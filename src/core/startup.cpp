@@ -1,0 +1,102 @@
+// StartUp, the Load event of the main window: everything from the start of
+// the program to its main window on screen.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "core/command_line.h"
+#include "core/messages.h"
+#include "core/program.h"
+#include "core/settings.h"
+#include "core/settings_file.h"
+#include "forms/application.h"
+#include "ui/colour_scheme.h"
+#include "ui/keypad.h"
+#include "ui/main_window.h"
+
+namespace kova {
+
+namespace {
+
+constexpr const char* kVersionText = "Version 1.00";
+constexpr const char* kHelpFileName = "KOVA.HLP";
+// "/?" alone, as the command line reads once prepared.
+constexpr const char* kUsageCommandLine = "/? ";
+constexpr int kUserDefinedPort = 5;
+
+// Whether there is anything of that name; what it is (a folder, a file that
+// cannot be read) is for its reader to judge and report.
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error) && !error;
+}
+
+}  // namespace
+
+// Everything up to the main window's first showing happens behind the splash
+// window: the main window and its keypad stay hidden, so the user sees the
+// splash, and over it any message box, until the window is complete.
+void StartUp(Program& program) {
+  forms::Application& app = program.app;
+  Kovamain& main = *program.main;
+  SettingsRecord& settings = program.Settings;
+
+  // No fill pattern: around the windows the terminal keeps what it showed.
+  app.SetDisplaySetting(forms::setting::kDesktopFill, 0);
+  program.splash->Show();
+  main.Hide();
+  main.frmButtons->SetVisible(false);
+  // Put the splash on screen now: reading the settings and the help file
+  // happens before the loop first waits.
+  app.Refresh();
+
+  ResetSettings(settings);
+  if (Exists(program.PathOf(kSettingsFileName))) ReadSettingsFile(program);
+
+  program.CommandLine = PrepareCommandLine(program.arguments);
+  if (program.CommandLine == kUsageCommandLine) {
+    program.MessageCode = kMsgUsage;
+    ShowMessage(program);
+  } else if (!program.CommandLine.empty()) {
+    ParseCommandLine(program);
+  }
+
+  main.lblVersion->SetCaption(kVersionText);
+
+  const std::string helpFile = program.PathOf(kHelpFileName);
+  if (Exists(helpFile)) program.help->HelpRegister(helpFile, program.HelpRegistered);
+  if (!program.HelpRegistered) main.cmdHelp->SetEnabled(false);
+
+  // The panel shows the settings in force. The readers only let ports 1 to 5
+  // through; anything else selects nothing rather than a control that is not
+  // there.
+  if (settings.CommPort >= 1 && settings.CommPort <= kUserDefinedPort) {
+    main.optCommPort[settings.CommPort - 1]->SetValue(true);
+  }
+  if (settings.CommPort != kUserDefinedPort) {
+    main.optCommPort[kUserDefinedPort - 1]->SetEnabled(false);
+  }
+  // The keypad's first layout is the 6-device one.
+  if (settings.Model == 12) {
+    BuildKeypad(program);
+    main.optModel[1]->SetValue(true);
+  }
+  // In colour the design colours stand; the scheme runs only for black and white.
+  if (settings.BlackWhite != kFalse) {
+    ApplyColourScheme(program);
+    main.optDisplay[1]->SetValue(true);
+  }
+  if (settings.ShowWarning == kFalse) main.chkWARNING->SetValue(0);
+  // The warning tells the user where help is; without help it is not shown.
+  if (settings.ShowWarning != kFalse && program.HelpRegistered) {
+    program.MessageCode = kMsgWarning;
+    ShowMessage(program);
+  }
+
+  main.Move(0, 0);
+  main.Show();
+  main.frmButtons->SetVisible(true);
+  program.splash->Unload();
+}
+
+}  // namespace kova

@@ -1,0 +1,56 @@
+// KOVA: builds the real platform (the terminal, the serial driver, the clock
+// tick) and runs the program on it.
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/program.h"
+#include "forms/application.h"
+#include "forms/term/vt_terminal.h"
+#include "link/monotonic_tick_clock.h"
+#include "link/termios_serial_driver.h"
+
+namespace {
+
+std::tm LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::unique_ptr<forms::term::VtTerminal> terminal;
+  try {
+    terminal = forms::term::VtTerminal::Open();
+  } catch (const std::exception& error) {
+    std::cerr << "kova: needs a terminal to run in: " << error.what() << '\n';
+    return 1;
+  }
+
+  int status = 0;
+  try {
+    forms::Application app(*terminal);
+    kova::link::TermiosSerialDriver driver;
+    kova::link::MonotonicTickClock clock;
+    // Status texts must show while a key is being sent, which blocks the loop.
+    clock.beforeWait = [&app] { app.Refresh(); };
+
+    kova::Program program(app, driver, clock);
+    program.arguments.assign(argv + 1, argv + argc);
+    program.localTime = LocalTimeNow;
+    program.workDir = ".";
+    status = kova::RunProgram(program);
+  } catch (const std::exception& error) {
+    terminal->Restore();
+    std::cerr << "kova: " << error.what() << '\n';
+    return 1;
+  }
+  terminal->Restore();
+  return status;
+}

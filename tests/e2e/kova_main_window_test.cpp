@@ -1,0 +1,254 @@
+// The real kova in a real terminal: the main window comes up in an empty
+// folder, Exit (by mouse or keyboard) and the terminal's own end leave the
+// terminal as it was with the screen cleared, and a key goes out to the
+// simulated remote.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/tmux_session.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+const std::string kKova = KOVA_BUILD_DIR "/kova";
+const std::string kRemoteSim = KOVA_BUILD_DIR "/kova-remote-sim";
+
+// Every COM port names something safe, so that kova never falls back to the
+// machine's own serial ports.
+TmuxSession::Options KovaOptions(const std::string& com1 = "/nonexistent") {
+  TmuxSession::Options options;
+  options.env = {"KOVA_COM1=" + com1, "KOVA_COM2=/nonexistent", "KOVA_COM3=/nonexistent",
+                 "KOVA_COM4=/nonexistent"};
+  return options;
+}
+
+// Where the main window's controls are on the screen.
+constexpr int kButtonRow = 11;  // the middle row of Configure, Help and Exit
+constexpr int kExitCol = 26;
+constexpr int kTvRow = 1;  // the 6-device keypad's "TV" key
+constexpr int kTvCol = 60;
+
+void StartKova(TmuxSession& tmux, const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> argv = {kKova};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  tmux.Start(argv);
+  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
+    return screen.Contains("URC-4000") && screen.Contains("Version 1.00");
+  })) << tmux.LastCapture().Dump();
+  ASSERT_TRUE(tmux.WaitForNoText("Loading...")) << tmux.LastCapture().Dump();
+}
+
+// The program is gone, the terminal's modes are as they were, and nothing of
+// the program is left on the screen.
+void ExpectOrderlyEnd(TmuxSession& tmux) {
+  EXPECT_EQ(tmux.WaitForExit(), 0);
+  const std::string before = tmux.SttyBefore();
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(tmux.SttyAfter(), before);
+  EXPECT_TRUE(tmux.CursorVisible());
+  EXPECT_FALSE(tmux.MouseReporting());
+  EXPECT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
+    for (int row = 0; row < screen.Rows(); ++row) {
+      if (screen.Row(row).find_first_not_of(' ') != std::string::npos) return false;
+    }
+    return true;
+  })) << "the screen is not cleared:\n"
+      << tmux.LastCapture().Dump();
+}
+
+TEST(KovaMainWindow, ComesUpInItsColoursAndExitsByMouse) {
+  TmuxSession tmux(KovaOptions());
+  StartKova(tmux);
+  const PaneCapture& screen = tmux.LastCapture();
+  EXPECT_FALSE(tmux.CursorVisible());
+  EXPECT_TRUE(tmux.MouseReporting());
+
+  // The left column: the frame's caption, the header, the status lines.
+  EXPECT_EQ(screen.Text(0, 2, 4), "KOVA") << screen.Dump();
+  const auto [nameRow, nameCol] = screen.Find("Lumarel");
+  EXPECT_EQ(nameRow, 2);
+  EXPECT_EQ(screen.At(2, nameCol).bg, 7);
+  EXPECT_EQ(screen.At(2, nameCol).fg, 0);
+  EXPECT_EQ(screen.At(7, 2).bg, 0);
+  EXPECT_EQ(screen.At(8, 2).bg, 0);
+  // The command list's heading: white access key on light blue.
+  EXPECT_EQ(screen.Text(13, 1, 18), "Device  Cd Command");
+  EXPECT_EQ(screen.At(13, 1).bg, 9);
+  EXPECT_EQ(screen.At(13, 1).fg, 15);
+  EXPECT_EQ(screen.At(13, 2).fg, 7);
+  // Between the columns and at the right edge, the window's own dark grey.
+  EXPECT_EQ(screen.At(5, 33).bg, 8);
+  EXPECT_EQ(screen.At(24, 79).bg, 8);
+  // The keypad: its frame's caption, and "TV" black on brown.
+  const auto [titleRow, titleCol] = screen.Find("URC-4000");
+  EXPECT_EQ(titleRow, 0);
+  EXPECT_GT(titleCol, 34);
+  const auto [tvRow, tvCol] = screen.Find(" TV ");
+  EXPECT_EQ(tvRow, kTvRow);
+  EXPECT_EQ(screen.At(kTvRow, tvCol + 1).bg, 6);
+  EXPECT_EQ(screen.At(kTvRow, tvCol + 1).fg, 0);
+  EXPECT_EQ(screen.At(1, 45).bg, 8);
+
+  tmux.Click(kExitCol, kButtonRow);
+  ExpectOrderlyEnd(tmux);
+}
+
+struct KeyboardExit {
+  const char* what;
+  std::vector<std::string> keys;
+  friend void PrintTo(const KeyboardExit& e, std::ostream* os) { *os << e.what; }
+};
+
+class KovaKeyboardExit : public ::testing::TestWithParam<KeyboardExit> {};
+
+TEST_P(KovaKeyboardExit, ReachesExitFromTheKeyboard) {
+  TmuxSession tmux(KovaOptions());
+  StartKova(tmux);
+  tmux.SendKeys(GetParam().keys);
+  ExpectOrderlyEnd(tmux);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KovaKeyboardExit,
+                         ::testing::Values(KeyboardExit{"AltX", {"M-x"}},
+                                           // Configure has the focus; Help is
+                                           // disabled without a help file.
+                                           KeyboardExit{"TabEnter", {"Tab", "Enter"}}),
+                         [](const ::testing::TestParamInfo<KeyboardExit>& param) {
+                           return std::string(param.param.what);
+                         });
+
+class KovaSignalEnd : public ::testing::TestWithParam<int> {};
+
+TEST_P(KovaSignalEnd, TheTerminalGoingAwayEndsInOrder) {
+  TmuxSession tmux(KovaOptions());
+  StartKova(tmux);
+  tmux.Signal(GetParam());
+  ExpectOrderlyEnd(tmux);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KovaSignalEnd, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return std::string(param.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
+
+TEST(KovaMainWindow, UsageMessageEndsTheProgram) {
+  TmuxSession tmux(KovaOptions());
+  tmux.Start({kKova, "/?"});
+  ASSERT_TRUE(tmux.WaitForText("Command Line Arguments")) << tmux.LastCapture().Dump();
+  EXPECT_FALSE(tmux.LastCapture().Contains("URC-4000")) << "the main window stays hidden";
+  tmux.SendKeys({"Enter"});
+  ExpectOrderlyEnd(tmux);
+}
+
+// A folder of the test's own for the simulator's link and log.
+struct ScratchFolder {
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kova-e2e.XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::string path;
+};
+
+// The remote simulator on a pseudo-terminal, for as long as the test runs.
+class SimulatedRemote {
+ public:
+  SimulatedRemote(const std::string& link, const std::string& log) : link_(link), log_(log) {
+    std::vector<std::string> argv = {kRemoteSim, "--link", link, "--log", log};
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+  }
+  ~SimulatedRemote() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  SimulatedRemote(const SimulatedRemote&) = delete;
+  SimulatedRemote& operator=(const SimulatedRemote&) = delete;
+
+  // Waits until `done` holds, polling; false when the time ran out.
+  static bool Eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return true;
+  }
+
+  bool Ready() const {
+    return pid_ > 0 && Eventually([this] { return std::filesystem::exists(link_); });
+  }
+  std::string Log() const {
+    std::ifstream in(log_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string link_;
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+TEST(KovaRemote, ClickingTvMakesTheRemotePressIt) {
+  const ScratchFolder folder;
+  const std::string link = folder.path + "/com1";
+  const std::string log = folder.path + "/remote.log";
+  SimulatedRemote remote(link, log);
+  ASSERT_TRUE(remote.Ready());
+
+  TmuxSession tmux(KovaOptions(link));
+  StartKova(tmux);
+  tmux.Click(kTvCol, kTvRow);
+  // The port opens, the key goes out step by step, and the last word is OK.
+  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
+    return screen.Text(7, 2, 12) == "Pressing: TV" && screen.Text(8, 2, 3) == "OK ";
+  })) << tmux.LastCapture().Dump();
+  EXPECT_TRUE(SimulatedRemote::Eventually([&] {
+    return remote.Log().find("key 14 TV") != std::string::npos;
+  })) << remote.Log();
+
+  tmux.SendKeys({"M-x"});
+  ExpectOrderlyEnd(tmux);
+}
+
+TEST(KovaRemote, AMissingDeviceIsNamedOnTheStatusLines) {
+  TmuxSession tmux(KovaOptions("/nonexistent"));
+  StartKova(tmux);
+  tmux.Click(kTvCol, kTvRow);
+  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
+    return screen.Text(7, 2, 16) == "Cannot open COM1" &&
+           screen.Text(8, 2, 25) == "No such file or directory";
+  })) << tmux.LastCapture().Dump();
+  tmux.SendKeys({"M-x"});
+  ExpectOrderlyEnd(tmux);
+}
+
+}  // namespace
+}  // namespace e2e

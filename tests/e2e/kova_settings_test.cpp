@@ -1,0 +1,98 @@
+// The real kova reading its settings file and command line: a bad option is
+// reported in its box and ends the program in order, "/?" shows the usage,
+// and the extended remote codes of KOVA.INI fill the command list.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/tmux_session.h"
+
+namespace e2e {
+namespace {
+
+const std::string kKova = KOVA_BUILD_DIR "/kova";
+
+TmuxSession::Options SafePorts() {
+  TmuxSession::Options options;
+  options.env = {"KOVA_COM1=/nonexistent", "KOVA_COM2=/nonexistent", "KOVA_COM3=/nonexistent",
+                 "KOVA_COM4=/nonexistent"};
+  return options;
+}
+
+bool ScreenIsBlank(const PaneCapture& screen) {
+  for (int row = 0; row < screen.Rows(); ++row) {
+    if (screen.Row(row).find_first_not_of(' ') != std::string::npos) return false;
+  }
+  return true;
+}
+
+// After the message box is closed the program ends as Exit ends it.
+void ExpectEndAfterSpace(TmuxSession& tmux) {
+  tmux.SendKeys({"Space"});
+  EXPECT_EQ(tmux.WaitForExit(), 0);
+  EXPECT_EQ(tmux.SttyAfter(), tmux.SttyBefore());
+  EXPECT_TRUE(tmux.CursorVisible());
+  EXPECT_FALSE(tmux.MouseReporting());
+  EXPECT_TRUE(tmux.WaitFor(ScreenIsBlank)) << tmux.LastCapture().Dump();
+}
+
+TEST(KovaSettings, BadOptionShowsItsTwoLineBoxAndEndsWithStatusZero) {
+  TmuxSession tmux(SafePorts());
+  tmux.Start({kKova, "/c9"});
+  ASSERT_TRUE(tmux.WaitForText("ERROR: Invalid CommPort specified on Command Line"))
+      << tmux.LastCapture().Dump();
+  const PaneCapture& screen = tmux.LastCapture();
+  const auto [errorRow, errorCol] = screen.Find("ERROR: Invalid CommPort");
+  const auto [hintRow, hintCol] = screen.Find("Use /? argument to view Command Line Arguments");
+  EXPECT_EQ(hintRow, errorRow + 1) << screen.Dump();
+  EXPECT_EQ(hintCol, errorCol);
+  EXPECT_TRUE(screen.Contains("KOVA \u2219 Lumarel")) << screen.Dump();
+  // The main window never came up: only the splash is behind the box.
+  EXPECT_FALSE(screen.Contains("URC-4000")) << screen.Dump();
+  ExpectEndAfterSpace(tmux);
+}
+
+TEST(KovaSettings, UsageBoxForSlashQuestionMark) {
+  TmuxSession tmux(SafePorts());
+  tmux.Start({kKova, "/?"});
+  ASSERT_TRUE(tmux.WaitForText("Command Line Arguments:")) << tmux.LastCapture().Dump();
+  const PaneCapture& screen = tmux.LastCapture();
+  EXPECT_TRUE(screen.Contains("/Mn \u2219 where n = Model (6 or 12) DEFAULT: 6")) << screen.Dump();
+  EXPECT_TRUE(screen.Contains("/? \u2219 for this screen"));
+  EXPECT_FALSE(screen.Contains("Use /? argument"));
+  ExpectEndAfterSpace(tmux);
+}
+
+TEST(KovaSettings, SettingsFileErrorIsReportedWithoutTheHint) {
+  TmuxSession tmux(SafePorts());
+  std::ofstream(tmux.WorkDir() + "/KOVA.INI") << "; comment\r\nMODEL=8\r\n";
+  tmux.Start({kKova, "/?"});
+  ASSERT_TRUE(tmux.WaitForText("ERROR: Invalid Model specified in KOVA.INI"))
+      << tmux.LastCapture().Dump();
+  EXPECT_FALSE(tmux.LastCapture().Contains("Use /? argument"));
+  EXPECT_FALSE(tmux.LastCapture().Contains("Command Line Arguments:"));
+  ExpectEndAfterSpace(tmux);
+}
+
+TEST(KovaSettings, CodeLinesFillTheCommandListInFileOrder) {
+  TmuxSession tmux(SafePorts());
+  std::ofstream(tmux.WorkDir() + "/KOVA.INI")
+      << ";\r\nModel=6\r\nCODE=TV,12,Living room lamp\r\nCODE=vcr,5,Tape deck\r\n"
+         "CODE=SATELLITE,123,A very long description\r\n";
+  tmux.Start({kKova});
+  ASSERT_TRUE(tmux.WaitForText("URC-4000")) << tmux.LastCapture().Dump();
+  ASSERT_TRUE(tmux.WaitForNoText("Loading...")) << tmux.LastCapture().Dump();
+  const PaneCapture& screen = tmux.LastCapture();
+  // The command list takes rows 14 to 20, columns 1 to 31.
+  EXPECT_EQ(screen.Text(14, 1, 25), "TV    12 LIVING ROOM LAMP") << screen.Dump();
+  EXPECT_EQ(screen.Text(15, 1, 25), "VCR   5  TAPE DECK       ") << screen.Dump();
+  EXPECT_EQ(screen.Text(16, 1, 25), "SATEL 12 A VERY LONG DESC") << screen.Dump();
+  EXPECT_EQ(screen.Text(17, 1, 25), std::string(25, ' ')) << screen.Dump();
+  tmux.SendKeys({"M-x"});
+  EXPECT_EQ(tmux.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
