@@ -58,16 +58,7 @@ bool CommandButton::HandleKeyDown(int keyCode, int, uint8_t) {
 
 void CommandButton::OnKeyClick() {
   // Shown pressed while its Click handler runs.
-  const auto alive = Owner().AliveToken();
-  pressed_ = true;
-  struct Release {
-    std::weak_ptr<bool> alive;
-    bool& pressed;
-    ~Release() {
-      if (!alive.expired()) pressed = false;
-    }
-  } release{alive, pressed_};
-  Raise(onClick);
+  RaiseClickPressed(pressed_);
 }
 
 bool CommandButton::HandleMouse(int action, int, int, int col, int row, int64_t) {

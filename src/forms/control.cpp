@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "forms/application.h"
 #include "forms/form.h"
@@ -19,6 +20,19 @@ Control::~Control() {
 }
 
 Application& Control::App() const { return owner_.App(); }
+
+void Control::RaiseClickPressed(bool& pressed) {
+  const auto alive = owner_.AliveToken();
+  pressed = true;
+  struct Release {
+    std::weak_ptr<bool> alive;
+    bool& pressed;
+    ~Release() {
+      if (!alive.expired()) pressed = false;
+    }
+  } release{alive, pressed};
+  Raise(onClick);
+}
 
 void Control::SetBounds(int top, int left, int height, int width) {
   // Positions far outside the screen are harmless but must not overflow

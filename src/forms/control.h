@@ -172,6 +172,10 @@ class Control {
 
  protected:
   Application& App() const;
+  // Raises Click with `pressed` set while the handler runs, so the control is
+  // drawn pressed meanwhile; the flag is cleared afterwards unless the form
+  // went away during the handler.
+  void RaiseClickPressed(bool& pressed);
   void Raise(const std::function<void(int)>& handler) {
     if (handler) handler(index_);
   }

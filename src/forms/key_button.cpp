@@ -61,16 +61,7 @@ bool KeyButton::HandleKeyDown(int keyCode, int, uint8_t) {
 void KeyButton::OnKeyClick() {
   // A key's click never makes the first half of a double click.
   lastClickMs_ = kLongAgo;
-  const auto alive = Owner().AliveToken();
-  pressed_ = true;
-  struct Release {
-    std::weak_ptr<bool> alive;
-    bool& pressed;
-    ~Release() {
-      if (!alive.expired()) pressed = false;
-    }
-  } release{alive, pressed_};
-  Raise(onClick);
+  RaiseClickPressed(pressed_);
 }
 
 bool KeyButton::HandleMouse(int action, int, int, int col, int row, int64_t timeMs) {
