@@ -1,22 +1,115 @@
 // The real terminal: /dev/tty in raw mode, driven with VT/xterm sequences.
 #pragma once
 
-#include <memory>
+#include <termios.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "forms/term/vt_input.h"
+#include "forms/term/vt_writer.h"
 #include "forms/terminal.h"
 
 namespace forms::term {
 
-class VtTerminal : public Terminal {
- public:
-  // Takes over the controlling terminal: raw mode without signals, cursor
-  // hidden, mouse reporting on, signal handlers installed. Throws
-  // std::runtime_error when there is no terminal to use.
-  static std::unique_ptr<VtTerminal> Open();
-  ~VtTerminal() override;  // Restore()
+struct VtOptions {
+  // Handle the terminating, fatal, stop and resize signals (one terminal per
+  // process can). Without them the terminal is still restored by Restore().
+  bool handleSignals = true;
+  // The name the too-small notice starts with; empty: the program's own
+  // name in capitals.
+  std::string programName;
+  // How to send colours; unset: from COLORTERM and the terminfo description.
+  std::optional<ColourMode> colourMode;
+  // The terminfo entry for key strings and colours; unset: $TERM.
+  std::optional<std::string> termType;
+};
 
-  // Puts the terminal back as it was found. Safe to call more than once.
-  virtual void Restore() = 0;
+// Takes over a terminal for the forms toolkit: raw mode without signals
+// (Ctrl+C is a key), cursor hidden, mouse reporting (press, release, drag,
+// wheel) and bracketed paste on, autowrap off; no alternate screen, so the
+// desktop shows what the terminal showed before.
+//
+// Exit clears the screen: putting the terminal back clears it too when the
+// program's picture is still on it (ClearScreen was not reached).
+//
+// Everything is put back by Restore() and the destructor, on the terminating
+// signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT make WaitEvent return kClosed, so
+// the program unwinds in order; a second one ends it at once), on fatal
+// signals (restored from the handler, then the signal takes its course) and
+// around SIGTSTP/SIGCONT (on continuing, raw mode comes back and the whole
+// screen is painted again). SIGWINCH repaints and gives a kResize event. A
+// terminal that goes away (hang-up, end of input) gives kClosed.
+class VtTerminal final : public Terminal {
+ public:
+  // Opens /dev/tty, or standard input and output when they are a terminal
+  // and /dev/tty cannot be opened. Throws std::runtime_error when there is no
+  // terminal to use.
+  static std::unique_ptr<VtTerminal> Open(const VtOptions& options = {});
+  // Uses the terminal on `inFd` (read, and its modes set) and `outFd`
+  // (written); neither is closed. For tests on a pseudo-terminal.
+  static std::unique_ptr<VtTerminal> OpenOn(int inFd, int outFd, const VtOptions& options = {});
+  ~VtTerminal() override;  // Restore()
+  VtTerminal(const VtTerminal&) = delete;
+  VtTerminal& operator=(const VtTerminal&) = delete;
+
+  // --- Terminal ---
+  void Present(const Screen& screen) override;
+  InputEvent WaitEvent(int timeoutMs) override;
+  void ClearScreen() override;
+  // The Linux console's tone generator on a virtual console, else BEL.
+  void Tone(int frequencyHz, int durationMs) override;
+  // xterm's pointer shapes where xterm itself is the terminal; else nothing.
+  void SetPointerShape(int shape) override;
+  int64_t NowMs() override;
+
+  // Puts the terminal back as it was found. Safe to call more than once;
+  // afterwards nothing is written and WaitEvent returns kClosed.
+  void Restore();
+
+  ColourMode GetColourMode() const { return writer_.Mode(); }
+  int Rows() const { return rows_; }
+  int Columns() const { return cols_; }
+
+  // The bytes that turn the program's terminal modes on, and off again.
+  static constexpr std::string_view kEnterModes =
+      "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h";
+  static constexpr std::string_view kLeaveModes =
+      "\x1b[0m\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?7h\x1b[?25h";
+
+ private:
+  VtTerminal(int inFd, int outFd, bool ownsFd, const VtOptions& options);
+  void Start(const VtOptions& options);
+  void EnterRaw();
+  void UpdateSize();
+  void Repaint();
+  void HandleSignals();
+  void ReadInput();
+  void Write(std::string_view bytes);
+
+  int inFd_;
+  int outFd_;
+  bool ownsFd_;
+  bool signals_ = false;
+  termios saved_{};
+  bool raw_ = false;
+  bool restored_ = false;
+  bool closed_ = false;
+  bool hungUp_ = false;  // writing failed: the terminal is gone
+  bool resizePending_ = false;
+  int rows_ = kScreenRows;
+  int cols_ = kScreenColumns;
+  bool onConsole_ = false;
+  bool pointerSupported_ = false;
+  int pointer_ = 0;
+  bool pointerChanged_ = false;
+
+  VtWriter writer_;
+  VtInputDecoder decoder_;
+  Screen last_;
+  std::string out_;
 };
 
 }  // namespace forms::term

@@ -1,0 +1,775 @@
+#include "forms/term/vt_input.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "forms/cell.h"
+#include "forms/cp437.h"
+
+namespace forms::term {
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+// Code page 437 bytes outside ASCII, by the Unicode character they show,
+// sorted for a binary search.
+const std::array<std::pair<char32_t, uint8_t>, 161>& ReverseCp437() {
+  static const auto table = [] {
+    std::array<std::pair<char32_t, uint8_t>, 161> t{};
+    size_t n = 0;
+    for (int b = 1; b < 256; ++b) {
+      if (b >= 0x20 && b < 0x7F) continue;  // ASCII stands for itself
+      t[n++] = {Cp437ToUnicode(static_cast<uint8_t>(b)), static_cast<uint8_t>(b)};
+    }
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  return table;
+}
+
+// The code page 437 byte of a character typed as UTF-8; 0 when it has none.
+uint8_t ToCp437(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<uint8_t>(c);
+  const auto& t = ReverseCp437();
+  const auto it = std::lower_bound(t.begin(), t.end(), std::pair<char32_t, uint8_t>{c, 0});
+  return it != t.end() && it->first == c ? it->second : 0;
+}
+
+bool IsAltOrCtrl(int shift) { return (shift & (shift::kAlt | shift::kCtrl)) != 0; }
+
+// A key event; keys typed with Ctrl or Alt type no character.
+InputEvent Key(int code, uint8_t ch, int shift) {
+  return InputEvent::Key(code, IsAltOrCtrl(shift) ? 0 : ch, shift);
+}
+
+// The character a key of its own types when pressed alone.
+uint8_t CharOf(int code) {
+  switch (code) {
+    case key::kBackspace:
+    case key::kTab:
+    case key::kEscape:
+    case key::kSpace:
+      return static_cast<uint8_t>(code);
+    case key::kEnter:
+      return '\r';
+    default:
+      return 0;
+  }
+}
+
+InputEvent NamedKey(int code, int shift) { return Key(code, CharOf(code), shift); }
+
+// xterm's modifier parameter: 1 + Shift 1, Alt 2, Ctrl 4. Higher bits (Meta,
+// Super, lock keys in the CSI-u form) do not count.
+int ShiftFromParam(int param) {
+  if (param < 2) return 0;
+  const int bits = param - 1;
+  int shift = 0;
+  if (bits & 1) shift |= shift::kShift;
+  if (bits & 2) shift |= shift::kAlt;
+  if (bits & 4) shift |= shift::kCtrl;
+  return shift;
+}
+
+// A key given by its character code (CSI-u and modifyOtherKeys): false when
+// the code names nothing the program knows.
+bool CodeKey(int code, int shift, InputEvent& event) {
+  switch (code) {
+    case 8:
+    case 127:
+      event = NamedKey(key::kBackspace, shift);
+      return true;
+    case 9:
+      event = NamedKey(key::kTab, shift);
+      return true;
+    case 13:
+      event = NamedKey(key::kEnter, shift);
+      return true;
+    case 27:
+      event = NamedKey(key::kEscape, shift);
+      return true;
+    case 32:
+      event = NamedKey(key::kSpace, shift);
+      return true;
+    default:
+      break;
+  }
+  if (code >= 'a' && code <= 'z') {
+    const int upper = code - 'a' + 'A';
+    event = Key(upper, static_cast<uint8_t>(shift & shift::kShift ? upper : code), shift);
+    return true;
+  }
+  if (code >= 'A' && code <= 'Z') {
+    event = Key(code, static_cast<uint8_t>(code), shift | shift::kShift);
+    return true;
+  }
+  if (code >= '0' && code <= '9') {
+    event = Key(code, static_cast<uint8_t>(code), shift);
+    return true;
+  }
+  // Other characters have no key of their own: with Ctrl or Alt they are
+  // nothing the program could tell apart.
+  if (code < 0x20 || code == 0x7F || code > 0x10FFFF || IsAltOrCtrl(shift)) return false;
+  const uint8_t ch = ToCp437(static_cast<char32_t>(code));
+  if (ch == 0) return false;
+  event = Key(0, ch, shift);
+  return true;
+}
+
+// A byte below 0x80 typed alone; false for the few that mean nothing.
+bool AsciiKey(uint8_t b, InputEvent& event) {
+  switch (b) {
+    case 0x00:
+      event = InputEvent::Key(key::kSpace, 0, shift::kCtrl);
+      return true;
+    case 0x08:
+    case 0x7F:
+      event = NamedKey(key::kBackspace, 0);
+      return true;
+    case 0x09:
+      event = NamedKey(key::kTab, 0);
+      return true;
+    case 0x0D:
+      event = NamedKey(key::kEnter, 0);
+      return true;
+    case 0x1B:
+      event = NamedKey(key::kEscape, 0);
+      return true;
+    default:
+      break;
+  }
+  if (b < 0x1B) {  // Ctrl with a letter
+    event = InputEvent::Key(key::kA + b - 1, 0, shift::kCtrl);
+    return true;
+  }
+  if (b < 0x20) return false;  // Ctrl with \ ] ^ _
+  return CodeKey(b, 0, event);
+}
+
+// The keys of the VT220 form "CSI n ~" (and rxvt's "CSI n ^", ...).
+int TildeKey(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return key::kHome;
+    case 2:
+      return key::kInsert;
+    case 3:
+      return key::kDelete;
+    case 4:
+    case 8:
+      return key::kEnd;
+    case 5:
+      return key::kPageUp;
+    case 6:
+      return key::kPageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return key::kF1 + n - 11;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return key::kF1 + 5 + n - 17;
+    case 23:
+    case 24:
+      return key::kF1 + 10 + n - 23;
+    default:
+      return 0;
+  }
+}
+
+// The keys of the final bytes shared by CSI and SS3 ("CSI 1;5 A", "SS3 P").
+int LetterKey(char final) {
+  switch (final) {
+    case 'A':
+      return key::kUp;
+    case 'B':
+      return key::kDown;
+    case 'C':
+      return key::kRight;
+    case 'D':
+      return key::kLeft;
+    case 'H':
+      return key::kHome;
+    case 'F':
+      return key::kEnd;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return key::kF1 + final - 'P';
+    default:
+      return 0;
+  }
+}
+
+// rxvt's arrows with Shift ("CSI a") and with Ctrl ("SS3 a").
+int RxvtArrow(char final) {
+  switch (final) {
+    case 'a':
+      return key::kUp;
+    case 'b':
+      return key::kDown;
+    case 'c':
+      return key::kRight;
+    case 'd':
+      return key::kLeft;
+    default:
+      return 0;
+  }
+}
+
+// Numeric parameters "1;5:3" as numbers; -1 where one is left out. Only the
+// first number of each ':' group counts, except for `sub`, the second of the
+// group of parameter 1 (the event type of the CSI-u form).
+struct Params {
+  std::array<int, 8> value{};
+  int count = 0;
+  int sub = -1;
+  bool huge = false;  // a number no terminal sends: the sequence means nothing
+  int At(int i, int fallback) const { return i < count && value[i] >= 0 ? value[i] : fallback; }
+};
+
+Params ParseParams(std::string_view s) {
+  Params p;
+  p.value.fill(-1);
+  if (s.empty()) return p;
+  const int size = static_cast<int>(p.value.size());
+  int index = 0;
+  int group = 0;  // position inside a ':' group
+  for (char c : s) {
+    if (c == ';') {
+      ++index;
+      group = 0;
+      continue;
+    }
+    if (c == ':') {
+      ++group;
+      continue;
+    }
+    if (c < '0' || c > '9' || index >= size) continue;
+    int* target = nullptr;
+    if (group == 0) {
+      target = &p.value[index];
+    } else if (group == 1 && index == 1) {
+      target = &p.sub;
+    } else {
+      continue;
+    }
+    *target = std::max(*target, 0) * 10 + (c - '0');
+    if (*target > 65535) {
+      *target = 65535;
+      p.huge = true;
+    }
+  }
+  p.count = std::min(index + 1, size);
+  return p;
+}
+
+}  // namespace
+
+void VtInputDecoder::AddKeySequence(std::string_view sequence, int keyCode, int shiftState) {
+  if (sequence.size() < 2 || sequence[0] != kEsc || sequence.size() > kMaxSequence) return;
+  table_[std::string(sequence)] = Spec{keyCode, shiftState};
+  longestEntry_ = std::max(longestEntry_, sequence.size());
+}
+
+InputEvent VtInputDecoder::NextEvent() {
+  if (events_.empty()) return InputEvent{};
+  InputEvent e = events_.front();
+  events_.pop_front();
+  return e;
+}
+
+void VtInputDecoder::Feed(std::string_view bytes, int64_t nowMs) {
+  // Bytes that waited past their time belong to no later sequence.
+  Expire(nowMs);
+  lastByteMs_ = nowMs;
+  eventMs_ = nowMs;
+  buffer_.append(bytes);
+  Process(false);
+}
+
+bool VtInputDecoder::ShortWait() const {
+  // What a person can type: Esc, Alt+[, Alt+O, Esc twice.
+  const std::string_view b = buffer_;
+  if (b.size() == 1) return true;
+  if (b.size() == 2) return b[1] == '[' || b[1] == 'O' || b[1] == kEsc;
+  if (b.size() == 3) return b[1] == kEsc && (b[2] == '[' || b[2] == 'O');
+  return false;
+}
+
+int64_t VtInputDecoder::Deadline() const {
+  if (!buffer_.empty()) {
+    const bool shortWait = !inPaste_ && buffer_[0] == kEsc && ShortWait();
+    return lastByteMs_ + (shortWait ? kEscTimeoutMs : kSequenceTimeoutMs);
+  }
+  if (discarding_) return lastByteMs_ + kSequenceTimeoutMs;
+  if (inPaste_) return lastByteMs_ + kPasteTimeoutMs;
+  return -1;
+}
+
+void VtInputDecoder::Expire(int64_t nowMs) {
+  const int64_t deadline = Deadline();
+  if (deadline < 0 || nowMs < deadline) return;
+  if (!buffer_.empty()) {
+    eventMs_ = lastByteMs_;
+    Process(true);
+  }
+  // An overlong sequence or a paste whose end never came.
+  const int64_t rest = Deadline();
+  if (rest >= 0 && nowMs >= rest) {
+    discarding_ = false;
+    inPaste_ = false;
+  }
+}
+
+void VtInputDecoder::Process(bool expired) {
+  const std::string_view all = buffer_;
+  size_t pos = 0;
+  while (pos < all.size()) {
+    const std::string_view s = all.substr(pos);
+    if (discarding_) {
+      const auto b = static_cast<uint8_t>(s[0]);
+      if (b >= 0x20 && b <= 0x3F) {
+        ++pos;
+        continue;
+      }
+      discarding_ = false;
+      if (b >= 0x40 && b <= 0x7E) {
+        ++pos;
+        continue;
+      }
+    }
+    if (inPaste_) {
+      size_t used = PasteStep(s, expired);
+      if (used == 0) {
+        if (!expired) break;
+        used = 1;
+      }
+      pos += used;
+      continue;
+    }
+    Step step = DecodeOne(s, expired);
+    if (step.used == 0) {
+      if (!expired) break;
+      step.used = 1;  // never stuck: a byte that cannot wait any more goes
+    }
+    pos += step.used;
+    if (step.hasEvent) {
+      step.event.timeMs = eventMs_;
+      events_.push_back(step.event);
+    }
+  }
+  buffer_.erase(0, pos);
+}
+
+size_t VtInputDecoder::PasteStep(std::string_view s, bool expired) {
+  if (s[0] == kEsc) {
+    if (s.starts_with(kPasteEnd)) {
+      inPaste_ = false;
+      return kPasteEnd.size();
+    }
+    if (kPasteEnd.starts_with(s) && !expired) return 0;
+    return 1;  // no escape sequence inside a paste does anything
+  }
+  const Step step = DecodeText(s, expired, true);
+  if (step.hasEvent && pasteChars_ < kMaxPasteChars) {
+    ++pasteChars_;
+    InputEvent e = step.event;
+    e.timeMs = eventMs_;
+    events_.push_back(e);
+  }
+  return step.used;
+}
+
+VtInputDecoder::Step VtInputDecoder::DecodeOne(std::string_view s, bool expired) {
+  if (s[0] == kEsc) return DecodeEscape(s, expired);
+  return DecodeText(s, expired, false);
+}
+
+VtInputDecoder::Step VtInputDecoder::LookUp(std::string_view s, bool& prefix) const {
+  Step step;
+  prefix = false;
+  if (table_.empty()) return step;
+  for (size_t len = std::min(longestEntry_, s.size()); len >= 2; --len) {
+    const auto it = table_.find(s.substr(0, len));
+    if (it != table_.end()) {
+      step.used = len;
+      step.hasEvent = true;
+      step.event = NamedKey(it->second.keyCode, it->second.shift);
+      return step;
+    }
+  }
+  const auto it = table_.lower_bound(s);
+  prefix = it != table_.end() && it->first.size() > s.size() && it->first.starts_with(s);
+  return step;
+}
+
+VtInputDecoder::Step VtInputDecoder::DecodeEscape(std::string_view s, bool expired) {
+  Step step;
+  bool prefix = false;
+  step = LookUp(s, prefix);
+  if (step.used > 0) return step;
+  if (prefix && !expired) return step;
+
+  if (s.size() == 1) {
+    if (!expired) return step;
+    step.used = 1;
+    step.hasEvent = AsciiKey(0x1B, step.event);
+    return step;
+  }
+  if (s[1] == '[') return DecodeCsi(s, expired);
+  if (s[1] == 'O') return DecodeSs3(s, expired);
+  if (s[1] == kEsc) {
+    // Some terminals send Alt with a special key as ESC and the key's sequence.
+    if (s.size() == 2 && !expired) return step;
+    if (s.size() > 2 && (s[2] == '[' || s[2] == 'O')) {
+      Step inner = DecodeEscape(s.substr(1), expired);
+      if (inner.used == 0) return inner;
+      ++inner.used;
+      if (inner.hasEvent && inner.event.kind == InputEvent::Kind::kKey) {
+        inner.event.shiftState |= shift::kAlt;
+        inner.event.ch = 0;
+      }
+      return inner;
+    }
+    step.used = 1;  // Esc, then whatever follows on its own
+    step.hasEvent = AsciiKey(0x1B, step.event);
+    return step;
+  }
+  // Alt with a key: ESC and the key's own bytes.
+  Step inner = DecodeText(s.substr(1), expired, false);
+  if (inner.used == 0) return inner;
+  if (!inner.hasEvent) {
+    step.used = 1;
+    step.hasEvent = AsciiKey(0x1B, step.event);
+    return step;
+  }
+  ++inner.used;
+  if (inner.event.keyCode == 0) {
+    inner.hasEvent = false;  // Alt with a character that has no key code
+    return inner;
+  }
+  inner.event.shiftState |= shift::kAlt;
+  inner.event.ch = 0;
+  return inner;
+}
+
+VtInputDecoder::Step VtInputDecoder::DecodeCsi(std::string_view s, bool expired) {
+  Step step;
+  if (s.size() == 2) {
+    if (!expired) return step;
+    // Alt+[ typed by hand.
+    step.used = 2;
+    step.hasEvent = CodeKey('[', shift::kAlt, step.event);
+    return step;
+  }
+  if (s[2] == '[') {
+    // The Linux console's F1-F5: "CSI [ A" to "CSI [ E".
+    if (s.size() == 3) {
+      if (expired) step.used = 3;
+      return step;
+    }
+    const char f = s[3];
+    if (f >= 'A' && f <= 'E') {
+      step.used = 4;
+      step.hasEvent = true;
+      step.event = NamedKey(key::kF1 + f - 'A', 0);
+    } else {
+      step.used = f >= 0x40 && f <= 0x7E ? 4 : 3;
+    }
+    return step;
+  }
+  if (s[2] == 'M') {
+    // A mouse report of the old X10 form: three raw bytes follow. Dropped.
+    if (s.size() < 6) {
+      if (expired) step.used = s.size();
+      return step;
+    }
+    step.used = 6;
+    return step;
+  }
+
+  size_t j = 2;
+  bool intermediate = false;
+  bool digitsOnly = true;
+  while (j < s.size()) {
+    const auto b = static_cast<uint8_t>(s[j]);
+    if (b == '$' && j > 2 && digitsOnly) break;  // rxvt ends Shift keys with '$'
+    if (b >= 0x30 && b <= 0x3F) {
+      if (intermediate) {
+        // Parameters after intermediates: broken; skip to the final byte.
+        discarding_ = true;
+        step.used = j;
+        return step;
+      }
+      if (b > '9') digitsOnly = false;
+      ++j;
+    } else if (b >= 0x20 && b <= 0x2F) {
+      intermediate = true;
+      digitsOnly = false;
+      ++j;
+    } else {
+      break;
+    }
+    if (j >= kMaxSequence) {
+      discarding_ = true;
+      step.used = j;
+      return step;
+    }
+  }
+  if (j == s.size()) {
+    if (expired) step.used = j;
+    return step;
+  }
+  const auto final = static_cast<uint8_t>(s[j]);
+  if (final < 0x40 || final > 0x7E) {
+    if (final != '$') {
+      // Broken off by a byte that belongs to no sequence: drop what came so
+      // far and decode that byte afresh.
+      step.used = j;
+      return step;
+    }
+  }
+  step.used = j + 1;
+  if (intermediate) return step;
+
+  std::string_view body = s.substr(2, j - 2);
+  char prefix = 0;
+  if (!body.empty() && body[0] >= 0x3C && body[0] <= 0x3F) {
+    prefix = body[0];
+    body.remove_prefix(1);
+  }
+  if (prefix == '<') {
+    if (final == 'M' || final == 'm') {
+      const Step mouse = DecodeMouse(body, static_cast<char>(final));
+      step.hasEvent = mouse.hasEvent;
+      step.event = mouse.event;
+    }
+    return step;
+  }
+  if (prefix != 0) return step;  // replies to queries the program never makes
+
+  const Params p = ParseParams(body);
+  if (p.huge) return step;
+  int code = 0;
+  int shift = 0;
+  switch (final) {
+    case '~': {
+      const int n = p.At(0, 0);
+      if (n == 27) {  // modifyOtherKeys: CSI 27 ; mods ; code ~
+        step.hasEvent = CodeKey(p.At(2, -1), ShiftFromParam(p.At(1, 1)), step.event);
+        return step;
+      }
+      if (n == 200) {
+        inPaste_ = true;
+        pasteChars_ = 0;
+        return step;
+      }
+      code = TildeKey(n);
+      shift = ShiftFromParam(p.At(1, 1));
+      break;
+    }
+    case '^':
+      code = TildeKey(p.At(0, 0));
+      shift = shift::kCtrl;
+      break;
+    case '@':
+      code = TildeKey(p.At(0, 0));
+      shift = shift::kCtrl | shift::kShift;
+      break;
+    case '$':
+      code = TildeKey(p.At(0, 0));
+      shift = shift::kShift;
+      break;
+    case 'Z':
+      code = key::kTab;
+      shift = shift::kShift | ShiftFromParam(p.At(1, 1));
+      break;
+    case 'u': {  // CSI code ; mods u, the event type 3 a release
+      if (p.sub == 3) return step;
+      step.hasEvent = CodeKey(p.At(0, -1), ShiftFromParam(p.At(1, 1)), step.event);
+      return step;
+    }
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+      code = RxvtArrow(static_cast<char>(final));
+      shift = shift::kShift;
+      break;
+    default:
+      code = LetterKey(static_cast<char>(final));
+      shift = ShiftFromParam(p.At(1, 1));
+      break;
+  }
+  if (code != 0) {
+    step.hasEvent = true;
+    step.event = NamedKey(code, shift);
+  }
+  return step;
+}
+
+VtInputDecoder::Step VtInputDecoder::DecodeSs3(std::string_view s, bool expired) {
+  Step step;
+  if (s.size() == 2) {
+    if (!expired) return step;
+    step.used = 2;  // Alt+Shift+O typed by hand
+    step.hasEvent = CodeKey('O', shift::kAlt, step.event);
+    return step;
+  }
+  // Some terminals put a modifier between: "SS3 5 A", "SS3 1;5 A".
+  size_t j = 2;
+  while (j < s.size() && j < 8 && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) ++j;
+  if (j == s.size()) {
+    if (expired) step.used = j;
+    return step;
+  }
+  const char final = s[j];
+  const auto fb = static_cast<uint8_t>(final);
+  if (fb < 0x40 || fb > 0x7E) {
+    if (j == 2) {
+      step.used = 2;
+      step.hasEvent = CodeKey('O', shift::kAlt, step.event);
+    } else {
+      step.used = j;
+    }
+    return step;
+  }
+  step.used = j + 1;
+  const std::string_view body = s.substr(2, j - 2);
+  const size_t semi = body.rfind(';');
+  const Params p = ParseParams(semi == std::string_view::npos ? body : body.substr(semi + 1));
+  const int shift = ShiftFromParam(p.At(0, 1));
+
+  int code = LetterKey(final);
+  if (code == 0 && RxvtArrow(final) != 0) {
+    code = RxvtArrow(final);
+    step.hasEvent = true;
+    step.event = NamedKey(code, shift | shift::kCtrl);
+    return step;
+  }
+  if (final == 'M') code = key::kEnter;
+  if (code != 0) {
+    step.hasEvent = true;
+    step.event = NamedKey(code, shift);
+    return step;
+  }
+  // The keypad in application mode.
+  if (final >= 'p' && final <= 'y') {
+    step.hasEvent = CodeKey('0' + final - 'p', shift, step.event);
+    return step;
+  }
+  static constexpr std::string_view kPadKeys = "jklmnoX";
+  static constexpr std::string_view kPadChars = "*+,-./=";
+  const size_t pad = kPadKeys.find(final);
+  if (pad != std::string_view::npos) step.hasEvent = CodeKey(kPadChars[pad], shift, step.event);
+  return step;
+}
+
+VtInputDecoder::Step VtInputDecoder::DecodeText(std::string_view s, bool expired, bool paste) {
+  Step step;
+  const auto b = static_cast<uint8_t>(s[0]);
+  if (b < 0x80) {
+    step.used = 1;
+    // A paste types its text; its control characters (Enter, Tab, Esc) could
+    // press buttons, so they are dropped.
+    if (paste && (b < 0x20 || b == 0x7F)) return step;
+    step.hasEvent = AsciiKey(b, step.event);
+    return step;
+  }
+  size_t need = 0;
+  char32_t cp = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 3;
+    cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 4;
+    cp = b & 0x07;
+  } else {
+    step.used = 1;  // not a lead byte
+    return step;
+  }
+  for (size_t k = 1; k < need; ++k) {
+    if (k >= s.size()) {
+      if (expired) step.used = 1;
+      return step;
+    }
+    const auto c = static_cast<uint8_t>(s[k]);
+    bool ok = (c & 0xC0) == 0x80;
+    if (k == 1) {
+      // Overlong forms, surrogates and code points past U+10FFFF.
+      if (b == 0xE0 && c < 0xA0) ok = false;
+      if (b == 0xED && c > 0x9F) ok = false;
+      if (b == 0xF0 && c < 0x90) ok = false;
+      if (b == 0xF4 && c > 0x8F) ok = false;
+    }
+    if (!ok) {
+      step.used = 1;  // drop the lead byte; what follows starts afresh
+      return step;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  step.used = need;
+  const uint8_t ch = ToCp437(cp);
+  if (ch != 0) {
+    step.hasEvent = true;
+    step.event = InputEvent::Key(0, ch, 0);
+  }
+  return step;
+}
+
+VtInputDecoder::Step VtInputDecoder::DecodeMouse(std::string_view params, char final) {
+  Step step;
+  const Params p = ParseParams(params);
+  if (p.huge || p.count != 3 || p.At(0, -1) < 0 || p.At(1, -1) < 1 || p.At(2, -1) < 1) return step;
+  const int b = p.At(0, 0);
+  int col = p.At(1, 1) - 1;
+  int row = p.At(2, 1) - 1;
+  int shift = 0;
+  if (b & 4) shift |= shift::kShift;
+  if (b & 8) shift |= shift::kAlt;
+  if (b & 16) shift |= shift::kCtrl;
+  const bool inside = Screen::Contains(row, col);
+  using Action = InputEvent::MouseAction;
+
+  if (b & 128) return step;  // buttons 8 to 11
+  if (b & 64) {
+    const int wheel = b & 3;
+    if (final != 'M' || wheel > 1 || !inside) return step;
+    step.hasEvent = true;
+    step.event =
+        InputEvent::Mouse(wheel == 0 ? Action::kWheelUp : Action::kWheelDown, 0, col, row, shift);
+    return step;
+  }
+  static constexpr std::array<int, 4> kButtons = {mouse::kLeft, mouse::kMiddle, mouse::kRight, 0};
+  const int button = kButtons[b & 3];
+  Action action;
+  if (b & 32) {
+    action = button == 0 ? Action::kMove : Action::kDrag;
+    if (button == 0 && !inside) return step;
+  } else if (final == 'M') {
+    if (button == 0 || !inside) return step;
+    action = Action::kPress;
+  } else {
+    action = Action::kRelease;
+  }
+  col = std::clamp(col, 0, kScreenColumns - 1);
+  row = std::clamp(row, 0, kScreenRows - 1);
+  step.hasEvent = true;
+  step.event = InputEvent::Mouse(action, button, col, row, shift);
+  return step;
+}
+
+}  // namespace forms::term

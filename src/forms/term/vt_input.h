@@ -1,0 +1,97 @@
+// The input side of the VT terminal: turns the bytes a terminal sends into
+// key and mouse events.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "forms/events.h"
+
+namespace forms::term {
+
+// Bytes and their arrival times in, InputEvents out. Understands what xterm,
+// VT220, the Linux console, rxvt, tmux and screen send: CSI and SS3 keys with
+// xterm modifiers, CSI-u and modifyOtherKeys keys, SGR mouse reports,
+// bracketed pastes, Alt as an ESC prefix, and UTF-8 text, which becomes code
+// page 437 characters. Sequences it does not know are dropped whole; bytes
+// that are not UTF-8 are dropped one at a time, so the stream never loses
+// step.
+//
+// Key events carry the key code (key::*, 0 for a character without a key of
+// its own), the code page 437 character the key types (0 when Ctrl or Alt is
+// held, or for keys that type nothing) and the shift bits. Mouse events carry
+// screen columns and rows counted from 0; presses and wheel turns outside the
+// 80 x 25 screen are dropped, drags and releases are pulled onto its edge.
+class VtInputDecoder {
+ public:
+  // A lone ESC, or ESC with '[' or 'O' and nothing more, waits this long for
+  // the rest of a sequence before it counts as typed keys.
+  static constexpr int kEscTimeoutMs = 50;
+  // Other unfinished sequences (and UTF-8 characters) are dropped after this.
+  static constexpr int kSequenceTimeoutMs = 300;
+  // A paste whose end marker does not come ends after this much silence.
+  static constexpr int kPasteTimeoutMs = 1000;
+  // Escape sequences longer than this are dropped up to their final byte.
+  static constexpr size_t kMaxSequence = 64;
+  // Characters of one paste beyond this are dropped.
+  static constexpr int kMaxPasteChars = 4096;
+
+  // Adds a key sequence named by the terminal's description (terminfo key
+  // strings). Only sequences starting with ESC are taken; they win over the
+  // built-in forms.
+  void AddKeySequence(std::string_view sequence, int keyCode, int shiftState = 0);
+
+  // Decodes `bytes` that arrived at `nowMs`; complete events are queued.
+  void Feed(std::string_view bytes, int64_t nowMs);
+  // When bytes wait for the rest of a sequence: the time at which Expire
+  // settles them; -1 when nothing waits.
+  int64_t Deadline() const;
+  // Settles waiting bytes whose time is up at `nowMs` (a lone ESC becomes Esc).
+  void Expire(int64_t nowMs);
+
+  bool HasEvent() const { return !events_.empty(); }
+  InputEvent NextEvent();
+  // Bytes received but not decoded yet.
+  size_t Pending() const { return buffer_.size(); }
+
+ private:
+  struct Spec {
+    int keyCode = 0;
+    int shift = 0;
+  };
+  // The outcome of decoding at the start of the buffer.
+  struct Step {
+    size_t used = 0;  // bytes consumed; 0 means more bytes are needed
+    bool hasEvent = false;
+    InputEvent event;
+  };
+
+  void Process(bool expired);
+  Step DecodeOne(std::string_view s, bool expired);
+  Step DecodeEscape(std::string_view s, bool expired);
+  Step DecodeCsi(std::string_view s, bool expired);
+  Step DecodeSs3(std::string_view s, bool expired);
+  Step DecodeText(std::string_view s, bool expired, bool paste);
+  Step DecodeMouse(std::string_view params, char final);
+  // Looks `s` up in the terminfo table: used > 0 for a match, `prefix` true
+  // when `s` is the start of a longer entry.
+  Step LookUp(std::string_view s, bool& prefix) const;
+  size_t PasteStep(std::string_view s, bool expired);
+  bool ShortWait() const;
+
+  std::map<std::string, Spec, std::less<>> table_;
+  size_t longestEntry_ = 0;
+  std::string buffer_;
+  std::deque<InputEvent> events_;
+  int64_t lastByteMs_ = 0;
+  int64_t eventMs_ = 0;
+  bool discarding_ = false;  // inside an overlong sequence, up to its final byte
+  bool inPaste_ = false;
+  int pasteChars_ = 0;
+};
+
+}  // namespace forms::term

@@ -1,0 +1,277 @@
+#include "forms/term/vt_signals.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+namespace forms::term::signals {
+namespace {
+
+// Everything a handler touches lives here, set up before the handlers are
+// installed; what changes afterwards is a sig_atomic_t.
+struct State {
+  volatile sig_atomic_t installed = 0;
+  int inFd = -1;
+  int outFd = -1;
+  termios saved{};
+  std::array<char, 256> clean{};
+  size_t cleanSize = 0;
+  std::array<char, 256> dirty{};
+  size_t dirtySize = 0;
+  int pipeRead = -1;
+  int pipeWrite = -1;
+  volatile sig_atomic_t raw = 0;
+  volatile sig_atomic_t dirtyShown = 0;
+  volatile sig_atomic_t terminate = 0;
+  volatile sig_atomic_t resize = 0;
+  volatile sig_atomic_t resumed = 0;
+};
+State g;
+
+constexpr std::array<int, 4> kTerminating = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr std::array<int, 5> kFatal = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::array<int, 3> kOther = {SIGTSTP, SIGCONT, SIGWINCH};
+constexpr size_t kCount = kTerminating.size() + kFatal.size() + kOther.size();
+
+struct Saved {
+  int signal = 0;
+  struct sigaction action {};
+};
+std::array<Saved, kCount> previous;
+
+void Wake() {
+  if (g.pipeWrite < 0) return;
+  const char byte = 1;
+  // A full pipe wakes the loop just as well.
+  [[maybe_unused]] const ssize_t n = write(g.pipeWrite, &byte, 1);
+}
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Puts the terminal back from inside a handler: write() and tcsetattr() are
+// async-signal-safe. SIGTTOU is blocked around tcsetattr so that a process in
+// the background is not stopped by it.
+void RestoreFromHandler() {
+  if (!g.raw) return;
+  g.raw = 0;
+  if (g.dirtyShown) {
+    WriteAll(g.outFd, g.dirty.data(), g.dirtySize);
+  } else {
+    WriteAll(g.outFd, g.clean.data(), g.cleanSize);
+  }
+  sigset_t ttou;
+  sigset_t old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  // Unread input (mouse reports on their way) would land in the shell.
+  tcsetattr(g.inFd, TCSAFLUSH, &g.saved);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+const struct sigaction* PreviousOf(int sig) {
+  for (const Saved& s : previous) {
+    if (s.signal == sig) return &s.action;
+  }
+  return nullptr;
+}
+
+// Gives `sig` back to whoever had it before us (the default action unless
+// that was to ignore it) and sends it again, so it does what it would have
+// done without the program's handler.
+void Reraise(int sig) {
+  struct sigaction action {};
+  const struct sigaction* before = PreviousOf(sig);
+  if (before != nullptr && before->sa_handler != SIG_IGN) {
+    action = *before;
+  } else {
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+  }
+  sigaction(sig, &action, nullptr);
+  raise(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void OnTerminate(int sig) {
+  const int savedErrno = errno;
+  if (g.terminate != 0) {
+    // Asked before and still running: the loop is not listening. Go now.
+    RestoreFromHandler();
+    Reraise(sig);
+  } else {
+    g.terminate = sig;
+    Wake();
+  }
+  errno = savedErrno;
+}
+
+void OnFatal(int sig) {
+  RestoreFromHandler();
+  Reraise(sig);
+}
+
+void OnStop(int sig);
+
+void Handle(int sig, void (*handler)(int), bool restart) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  // No other of our signals in the middle of a handler.
+  sigemptyset(&action.sa_mask);
+  for (int s : kTerminating) sigaddset(&action.sa_mask, s);
+  for (int s : kOther) sigaddset(&action.sa_mask, s);
+  action.sa_flags = restart ? SA_RESTART : 0;
+  sigaction(sig, &action, nullptr);
+}
+
+void OnStop(int sig) {
+  const int savedErrno = errno;
+  RestoreFromHandler();
+  // Stop with the default action; execution goes on here after SIGCONT.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  raise(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  // Continued. Not restarting system calls lets a read that blocks in the
+  // restored (line) mode come back to the loop.
+  Handle(sig, OnStop, false);
+  g.resumed = 1;
+  Wake();
+  errno = savedErrno;
+}
+
+void OnContinue(int) {
+  const int savedErrno = errno;
+  g.resumed = 1;
+  Wake();
+  errno = savedErrno;
+}
+
+void OnResize(int) {
+  const int savedErrno = errno;
+  g.resize = 1;
+  Wake();
+  errno = savedErrno;
+}
+
+size_t CopyBytes(std::string_view bytes, std::array<char, 256>& to) {
+  const size_t n = std::min(bytes.size(), to.size());
+  std::memcpy(to.data(), bytes.data(), n);
+  return n;
+}
+
+}  // namespace
+
+bool Install(int inFd, int outFd, const termios& saved, std::string_view clean,
+             std::string_view dirty) {
+  if (g.installed) return false;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  g.pipeRead = fds[0];
+  g.pipeWrite = fds[1];
+  g.inFd = inFd;
+  g.outFd = outFd;
+  g.saved = saved;
+  g.cleanSize = CopyBytes(clean, g.clean);
+  g.dirtySize = CopyBytes(dirty, g.dirty);
+  g.raw = 0;
+  g.dirtyShown = 0;
+  g.terminate = 0;
+  g.resize = 0;
+  g.resumed = 0;
+
+  size_t n = 0;
+  auto keep = [&n](int sig) {
+    previous[n].signal = sig;
+    sigaction(sig, nullptr, &previous[n].action);
+    ++n;
+  };
+  for (int s : kTerminating) keep(s);
+  for (int s : kFatal) keep(s);
+  for (int s : kOther) keep(s);
+  g.installed = 1;
+
+  for (int s : kTerminating) Handle(s, OnTerminate, true);
+  for (int s : kFatal) {
+    struct sigaction action {};
+    action.sa_handler = OnFatal;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(s, &action, nullptr);
+  }
+  Handle(SIGTSTP, OnStop, false);
+  Handle(SIGCONT, OnContinue, false);
+  Handle(SIGWINCH, OnResize, true);
+  return true;
+}
+
+void Uninstall() {
+  if (!g.installed) return;
+  for (const Saved& s : previous) {
+    if (s.signal != 0) sigaction(s.signal, &s.action, nullptr);
+  }
+  previous = {};
+  g.installed = 0;
+  g.raw = 0;
+  close(g.pipeRead);
+  close(g.pipeWrite);
+  g.pipeRead = -1;
+  g.pipeWrite = -1;
+  g.inFd = -1;
+  g.outFd = -1;
+}
+
+bool Installed() { return g.installed != 0; }
+
+int WakeFd() { return g.installed ? g.pipeRead : -1; }
+
+Pending Take() {
+  Pending p;
+  if (!g.installed) return p;
+  char buffer[64];
+  while (read(g.pipeRead, buffer, sizeof buffer) > 0) {
+  }
+  Blocker block;
+  p.terminate = g.terminate;
+  p.resize = g.resize != 0;
+  p.resumed = g.resumed != 0;
+  g.resize = 0;
+  g.resumed = 0;
+  // `terminate` stays set: a second such signal ends the process at once.
+  return p;
+}
+
+void SetRaw(bool raw) { g.raw = raw ? 1 : 0; }
+bool Raw() { return g.raw != 0; }
+void SetDirty(bool dirty) { g.dirtyShown = dirty ? 1 : 0; }
+
+Blocker::Blocker() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kTerminating) sigaddset(&set, s);
+  for (int s : kOther) sigaddset(&set, s);
+  sigprocmask(SIG_BLOCK, &set, &old_);
+}
+
+Blocker::~Blocker() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+}  // namespace forms::term::signals

@@ -1,0 +1,56 @@
+// The signals a full-screen terminal program has to take care of. Handlers
+// only set flags and wake the event loop through a self-pipe, except where
+// the process is about to stop or die: then they put the terminal back
+// themselves, with async-signal-safe calls only.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <string_view>
+
+namespace forms::term::signals {
+
+struct Pending {
+  int terminate = 0;     // SIGTERM, SIGHUP, SIGINT or SIGQUIT arrived (its number)
+  bool resize = false;   // SIGWINCH
+  bool resumed = false;  // SIGCONT: the terminal may have been used by others
+};
+
+// Installs the handlers for the terminal read on `inFd` and written on
+// `outFd`, whose modes before the program are `saved`. A handler that must
+// restore the terminal writes `clean`, or `dirty` while the program's picture
+// is on the screen (see SetDirty), to `outFd`, then sets `saved` on `inFd`. Returns false when the
+// handlers belong to another terminal already: there is only one set per process.
+bool Install(int inFd, int outFd, const termios& saved, std::string_view clean,
+             std::string_view dirty);
+// Puts back the handlers found at Install. Does nothing when not installed.
+void Uninstall();
+bool Installed();
+
+// The read end of the self-pipe, readable when a flag was set; -1 when not
+// installed.
+int WakeFd();
+// Empties the self-pipe and returns the flags set since the last call.
+Pending Take();
+
+// Whether the terminal is in the program's modes now, that is whether a
+// handler has anything to restore. Handlers clear it when they restore.
+void SetRaw(bool raw);
+bool Raw();
+void SetDirty(bool dirty);
+
+// The terminating, fatal and stop signals blocked (for a consistent update
+// of the terminal and these flags) and unblocked again.
+class Blocker {
+ public:
+  Blocker();
+  ~Blocker();
+  Blocker(const Blocker&) = delete;
+  Blocker& operator=(const Blocker&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+}  // namespace forms::term::signals

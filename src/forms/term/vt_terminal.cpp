@@ -1,0 +1,337 @@
+#include "forms/term/vt_terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "forms/term/vt_signals.h"
+#include "forms/term/vt_terminfo.h"
+
+namespace forms::term {
+namespace {
+
+// Exit clears the screen: when the program's picture is still on it (the
+// program did not get as far as ClearScreen, or a signal ended it), putting
+// the terminal back clears it too, so that no half of a window is left
+// under the shell's prompt.
+std::string DirtyLeaveModes() {
+  std::string s(VtWriter::kClearSequence);
+  s += VtTerminal::kLeaveModes;
+  return s;
+}
+
+std::string DefaultProgramName() {
+  std::string name = program_invocation_short_name;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+bool StartsWith(const char* s, const char* prefix) {
+  return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// SIGTTOU blocked: a process in the background may still put the terminal
+// back instead of being stopped for it.
+class TtouBlocker {
+ public:
+  TtouBlocker() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~TtouBlocker() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  TtouBlocker(const TtouBlocker&) = delete;
+  TtouBlocker& operator=(const TtouBlocker&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+}  // namespace
+
+std::unique_ptr<VtTerminal> VtTerminal::Open(const VtOptions& options) {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    termios t;
+    if (tcgetattr(fd, &t) == 0) {
+      std::unique_ptr<VtTerminal> term(new VtTerminal(fd, fd, true, options));
+      term->Start(options);
+      return term;
+    }
+    close(fd);
+  }
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    return OpenOn(STDIN_FILENO, STDOUT_FILENO, options);
+  }
+  throw std::runtime_error(
+      "no terminal: /dev/tty cannot be opened and standard input and "
+      "output are not a terminal");
+}
+
+std::unique_ptr<VtTerminal> VtTerminal::OpenOn(int inFd, int outFd, const VtOptions& options) {
+  std::unique_ptr<VtTerminal> term(new VtTerminal(inFd, outFd, false, options));
+  term->Start(options);
+  return term;
+}
+
+VtTerminal::VtTerminal(int inFd, int outFd, bool ownsFd, const VtOptions& options)
+    : inFd_(inFd),
+      outFd_(outFd),
+      ownsFd_(ownsFd),
+      writer_(ColourMode::k16,
+              options.programName.empty() ? DefaultProgramName() : options.programName) {}
+
+void VtTerminal::Start(const VtOptions& options) {
+  if (tcgetattr(inFd_, &saved_) != 0) {
+    throw std::runtime_error(std::string("not a terminal: ") + std::strerror(errno));
+  }
+
+  const char* envTerm = std::getenv("TERM");
+  const std::string termType = options.termType.value_or(envTerm != nullptr ? envTerm : "");
+  const TerminfoInfo info = ReadTerminfo(termType);
+  for (const TerminfoKey& k : info.keys) {
+    decoder_.AddKeySequence(k.sequence, k.keyCode, k.shiftState);
+  }
+  const ColourMode mode =
+      options.colourMode.value_or(ChooseColourMode(std::getenv("COLORTERM"), info.colours));
+  writer_ =
+      VtWriter(mode, options.programName.empty() ? DefaultProgramName() : options.programName);
+
+  int kdMode = 0;
+  onConsole_ = ioctl(outFd_, KDGETMODE, &kdMode) == 0;
+  // Only xterm itself knows the pointer-shape sequence; a multiplexer in
+  // between would show it as garbage or pass it to the wrong terminal.
+  const char* version = std::getenv("XTERM_VERSION");
+  pointerSupported_ = version != nullptr && *version != '\0' && std::getenv("TMUX") == nullptr &&
+                      std::getenv("STY") == nullptr && !StartsWith(termType.c_str(), "screen") &&
+                      !StartsWith(termType.c_str(), "tmux") &&
+                      !StartsWith(termType.c_str(), "linux") && !onConsole_;
+
+  UpdateSize();
+
+  if (options.handleSignals) {
+    if (!signals::Install(inFd_, outFd_, saved_, kLeaveModes, DirtyLeaveModes())) {
+      throw std::runtime_error("another terminal handles the signals of this process");
+    }
+    signals_ = true;
+  }
+  EnterRaw();
+}
+
+VtTerminal::~VtTerminal() { Restore(); }
+
+void VtTerminal::EnterRaw() {
+  termios t = saved_;
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  signals::Blocker block;
+  tcsetattr(inFd_, TCSANOW, &t);
+  raw_ = true;
+  if (signals_) signals::SetRaw(true);
+  Write(kEnterModes);
+}
+
+void VtTerminal::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  if (raw_) {
+    std::string bytes;
+    if (pointerChanged_) bytes += "\x1b]22;xterm\x1b\\";
+    bytes += writer_.Dirty() ? DirtyLeaveModes() : std::string(kLeaveModes);
+    signals::Blocker block;
+    TtouBlocker ttou;
+    if (!hungUp_) {
+      Write(bytes);
+      // Mouse reports already on their way would reach the shell as text:
+      // read them away for a moment, then flush what is left.
+      for (int i = 0; i < 10; ++i) {
+        pollfd p{inFd_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) break;
+        char buffer[256];
+        if (read(inFd_, buffer, sizeof buffer) <= 0) break;
+      }
+    }
+    tcsetattr(inFd_, TCSAFLUSH, &saved_);
+    if (signals_) signals::SetRaw(false);
+  }
+  raw_ = false;
+  if (signals_) {
+    signals::Uninstall();
+    signals_ = false;
+  }
+  if (ownsFd_) {
+    close(inFd_);
+    ownsFd_ = false;
+  }
+}
+
+void VtTerminal::UpdateSize() {
+  winsize ws{};
+  if (ioctl(outFd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows_ = ws.ws_row;
+    cols_ = ws.ws_col;
+  }
+  // A terminal that does not know its size is taken to be big enough.
+  writer_.SetTerminalSize(rows_, cols_);
+}
+
+void VtTerminal::Write(std::string_view bytes) {
+  while (!bytes.empty() && !hungUp_) {
+    const ssize_t n = write(outFd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{outFd_, POLLOUT, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) hungUp_ = true;
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) hungUp_ = true;
+    } else {
+      hungUp_ = true;  // the terminal is gone (EIO after a hang-up)
+    }
+  }
+}
+
+void VtTerminal::Present(const Screen& screen) {
+  if (restored_) return;
+  if (&screen != &last_) last_ = screen;
+  out_.clear();
+  writer_.Render(last_, out_);
+  if (!out_.empty()) Write(out_);
+  if (signals_) signals::SetDirty(writer_.Dirty());
+}
+
+void VtTerminal::Repaint() { Present(last_); }
+
+void VtTerminal::ClearScreen() {
+  if (restored_) return;
+  Write(VtWriter::kClearSequence);
+  writer_.Cleared();
+  last_ = Screen();
+  if (signals_) signals::SetDirty(false);
+}
+
+void VtTerminal::HandleSignals() {
+  if (!signals_) return;
+  const signals::Pending p = signals::Take();
+  if (p.terminate != 0) closed_ = true;
+  if (closed_) return;
+  if (p.resumed) {
+    // Someone else had the terminal meanwhile: its modes and its picture.
+    EnterRaw();
+    UpdateSize();
+    writer_.Invalidate();
+    Repaint();
+  }
+  if (p.resize) {
+    UpdateSize();
+    writer_.Invalidate();
+    Repaint();
+    resizePending_ = true;
+  }
+}
+
+void VtTerminal::ReadInput() {
+  char buffer[4096];
+  const ssize_t n = read(inFd_, buffer, sizeof buffer);
+  if (n > 0) {
+    decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)), NowMs());
+  } else if (n == 0) {
+    closed_ = true;  // end of input
+  } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+    closed_ = true;  // EIO: the terminal hung up
+  }
+}
+
+InputEvent VtTerminal::WaitEvent(int timeoutMs) {
+  const int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+  for (;;) {
+    if (!restored_) HandleSignals();
+    if (restored_ || closed_ || hungUp_) {
+      InputEvent e;
+      e.kind = InputEvent::Kind::kClosed;
+      e.timeMs = NowMs();
+      return e;
+    }
+    if (resizePending_) {
+      resizePending_ = false;
+      InputEvent e;
+      e.kind = InputEvent::Kind::kResize;
+      e.timeMs = NowMs();
+      return e;
+    }
+    int64_t now = NowMs();
+    decoder_.Expire(now);
+    if (decoder_.HasEvent()) return decoder_.NextEvent();
+    if (deadline >= 0 && now >= deadline) {
+      InputEvent e;
+      e.timeMs = now;
+      return e;
+    }
+
+    // Sleep until input, a signal, the caller's time limit or the moment a
+    // lone ESC counts as the Esc key.
+    int64_t wait = deadline >= 0 ? deadline - now : -1;
+    const int64_t settle = decoder_.Deadline();
+    if (settle >= 0) {
+      const int64_t untilSettle = std::max<int64_t>(0, settle - now);
+      wait = wait < 0 ? untilSettle : std::min(wait, untilSettle);
+    }
+    pollfd fds[2] = {{inFd_, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
+    const nfds_t count = signals_ && fds[1].fd >= 0 ? 2 : 1;
+    const int ready = poll(fds, count, static_cast<int>(std::min<int64_t>(wait, 1 << 30)));
+    if (ready < 0) {
+      if (errno != EINTR) closed_ = true;
+      continue;
+    }
+    if (fds[0].revents & POLLIN) {
+      ReadInput();
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      closed_ = true;
+    }
+  }
+}
+
+void VtTerminal::Tone(int frequencyHz, int durationMs) {
+  if (restored_) return;
+  if (onConsole_ && frequencyHz > 0 && durationMs > 0) {
+    // The PC timer's input clock divided down to the frequency, and the
+    // length in milliseconds; the console plays it without waiting.
+    const long count = std::clamp<long>(1193180L / frequencyHz, 1, 0xFFFF);
+    const long length = std::clamp<long>(durationMs, 1, 0xFFFF);
+    if (ioctl(outFd_, KDMKTONE, (length << 16) | count) == 0) return;
+  }
+  Write("\a");
+}
+
+void VtTerminal::SetPointerShape(int shape) {
+  if (restored_ || !pointerSupported_ || shape == pointer_) return;
+  pointer_ = shape;
+  pointerChanged_ = true;
+  Write(shape == 11 ? "\x1b]22;watch\x1b\\" : "\x1b]22;left_ptr\x1b\\");
+}
+
+int64_t VtTerminal::NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace forms::term

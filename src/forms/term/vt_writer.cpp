@@ -1,0 +1,344 @@
+#include "forms/term/vt_writer.h"
+
+#include <cstring>
+#include <vector>
+
+#include "forms/cp437.h"
+
+namespace forms::term {
+namespace {
+
+// Text-mode colour numbers count blue, green, cyan, red, ...; ANSI counts
+// red, green, yellow, blue, ...: the low three bits are mirrored.
+constexpr std::array<int, 8> kAnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::array<uint32_t, 16> kVga = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// The UTF-8 bytes of every code page 437 glyph, worked out once.
+struct Glyph {
+  char bytes[4];
+  uint8_t size;
+  std::string_view View() const { return {bytes, size}; }
+};
+
+const std::array<Glyph, 256>& Glyphs() {
+  static const std::array<Glyph, 256> table = [] {
+    std::array<Glyph, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      const std::string u = Utf8(Cp437ToUnicode(static_cast<uint8_t>(b)));
+      std::memcpy(t[b].bytes, u.data(), u.size());
+      t[b].size = static_cast<uint8_t>(u.size());
+    }
+    return t;
+  }();
+  return table;
+}
+
+void AppendNumber(int n, std::string& out) {
+  char digits[12];
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (len > 0) out += digits[--len];
+}
+
+void AppendCup(int row, int col, std::string& out) {
+  out += "\x1b[";
+  if (row > 0 || col > 0) AppendNumber(row + 1, out);
+  if (col > 0) {
+    out += ';';
+    AppendNumber(col + 1, out);
+  }
+  out += 'H';
+}
+
+// A cursor motion "ESC [ n X", n left out when it is 1.
+void AppendMotion(int n, char final, std::string& out) {
+  out += "\x1b[";
+  if (n != 1) AppendNumber(n, out);
+  out += final;
+}
+
+// The notice's words laid out in lines of at most `width` characters (longer
+// words cut), at most `height` lines.
+std::vector<std::string> WrapWords(const std::string& text, int width, int height) {
+  std::vector<std::string> lines;
+  if (width <= 0 || height <= 0) return lines;
+  std::string line;
+  size_t pos = 0;
+  while (pos < text.size() && static_cast<int>(lines.size()) < height) {
+    size_t end = text.find(' ', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (word.empty()) continue;
+    if (word.size() > static_cast<size_t>(width)) word.resize(width);
+    if (!line.empty() && line.size() + 1 + word.size() > static_cast<size_t>(width)) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty() && static_cast<int>(lines.size()) < height) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+ColourMode ChooseColourMode(const char* colorterm, int terminfoColours) {
+  if (colorterm != nullptr &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
+    return ColourMode::kTrueColour;
+  }
+  // -2 means no terminfo entry was found: assume a present-day terminal.
+  if (terminfoColours >= -1 && terminfoColours < 16) return ColourMode::k8;
+  return ColourMode::k16;
+}
+
+uint32_t VgaRgb(int colour) { return kVga[colour & 15]; }
+
+VtWriter::VtWriter(ColourMode mode, std::string programName)
+    : mode_(mode), programName_(std::move(programName)) {
+  // The name goes into the notice as it stands: keep it printable ASCII.
+  for (char& c : programName_) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  shown_.fill(Shown::kOriginal);
+}
+
+void VtWriter::SetTerminalSize(int rows, int cols) {
+  const bool wasSmall = TooSmall();
+  const bool changed = rows != rows_ || cols != cols_;
+  rows_ = rows;
+  cols_ = cols;
+  if (TooSmall()) {
+    if (!wasSmall || changed) noticeShown_ = false;
+  } else if (wasSmall) {
+    noticeShown_ = false;
+    Invalidate();
+  }
+}
+
+void VtWriter::Invalidate() {
+  for (Shown& s : shown_) {
+    if (s != Shown::kOriginal) s = Shown::kUnknown;
+  }
+  cursorKnown_ = false;
+  attrKnown_ = false;
+}
+
+void VtWriter::Cleared() {
+  shown_.fill(Shown::kBlank);
+  cursorKnown_ = true;
+  cursorRow_ = 0;
+  cursorCol_ = 0;
+  attrKnown_ = true;
+  attr_ = Attr{};
+  dirty_ = false;
+  noticeShown_ = false;
+}
+
+void VtWriter::Render(const Screen& screen, std::string& out) {
+  if (TooSmall()) {
+    if (!noticeShown_) RenderNotice(out);
+    return;
+  }
+  const auto& glyphs = Glyphs();
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int col = 0; col < kScreenColumns; ++col) {
+      const int i = row * kScreenColumns + col;
+      const Cell& cell = screen.At(row, col);
+      if (cell.desktop) {
+        if (shown_[i] == Shown::kOriginal || shown_[i] == Shown::kBlank) continue;
+        MoveTo(row, col, out);
+        SetAttr(Attr{}, out);
+        out += ' ';
+        shown_[i] = Shown::kBlank;
+      } else {
+        const Cell& was = shownCells_[i];
+        const int fg = cell.fg & 15;
+        const int bg = cell.bg & 15;
+        if (shown_[i] == Shown::kCell && was.ch == cell.ch && was.fg == fg && was.bg == bg) {
+          continue;
+        }
+        MoveTo(row, col, out);
+        SetAttr(Attr{fg, bg}, out);
+        out += glyphs[cell.ch].View();
+        shown_[i] = Shown::kCell;
+        shownCells_[i] = Cell{cell.ch, static_cast<uint8_t>(fg), static_cast<uint8_t>(bg), false};
+      }
+      dirty_ = true;
+      // At the last column the cursor stays put or moves on, depending on the
+      // terminal's width: better not to guess.
+      cursorCol_ = col + 1;
+      if (cursorCol_ >= kScreenColumns) cursorKnown_ = false;
+    }
+  }
+}
+
+void VtWriter::RenderNotice(std::string& out) {
+  out += kClearSequence;
+  std::string text = programName_ + " needs 80 x 25; this terminal is ";
+  text += std::to_string(cols_) + " x " + std::to_string(rows_) + ". Please enlarge it.";
+  const std::vector<std::string> lines = WrapWords(text, cols_, rows_);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) AppendCup(static_cast<int>(i), 0, out);  // the clear left the cursor home
+    out += lines[i];
+  }
+  // The terminal may bring back lines from its history when it grows, so
+  // nothing it shows afterwards can be trusted.
+  shown_.fill(Shown::kUnknown);
+  cursorKnown_ = false;
+  attrKnown_ = true;
+  attr_ = Attr{};
+  noticeShown_ = true;
+  dirty_ = true;
+}
+
+std::string_view VtWriter::Rewritable(int index) const {
+  if (!attrKnown_) return {};
+  switch (shown_[index]) {
+    case Shown::kBlank:
+      if (attr_ == Attr{}) return " ";
+      return {};
+    case Shown::kCell: {
+      const Cell& c = shownCells_[index];
+      if (attr_ == Attr{c.fg, c.bg}) return Glyphs()[c.ch].View();
+      return {};
+    }
+    default:
+      return {};
+  }
+}
+
+void VtWriter::MoveTo(int row, int col, std::string& out) {
+  if (cursorKnown_ && row == cursorRow_ && col == cursorCol_) return;
+
+  std::string best;
+  AppendCup(row, col, best);
+
+  if (cursorKnown_) {
+    // Forward along `row` from `from` to `col`: a motion or the cells again.
+    auto horizontal = [&](int from, std::string& path) {
+      if (from == col) return;
+      std::string motion;
+      AppendMotion(col - from, 'C', motion);
+      std::string again;
+      for (int c = from; c < col; ++c) {
+        const std::string_view g = Rewritable(row * kScreenColumns + c);
+        if (g.empty() || again.size() + g.size() > motion.size()) {
+          again.clear();
+          break;
+        }
+        again += g;
+      }
+      path += again.empty() ? motion : again;
+    };
+    auto consider = [&](std::string path) {
+      if (path.size() < best.size()) best = std::move(path);
+    };
+
+    if (row == cursorRow_) {
+      if (col > cursorCol_) {
+        std::string path;
+        horizontal(cursorCol_, path);
+        consider(std::move(path));
+      } else {
+        std::string back;
+        AppendMotion(cursorCol_ - col, 'D', back);
+        consider(std::move(back));
+        std::string path = "\r";
+        horizontal(0, path);
+        consider(std::move(path));
+      }
+    } else if (row == cursorRow_ + 1) {
+      std::string path = "\r\n";
+      horizontal(0, path);
+      consider(std::move(path));
+      if (col >= cursorCol_) {
+        std::string down;
+        AppendMotion(1, 'B', down);
+        horizontal(cursorCol_, down);
+        consider(std::move(down));
+      }
+    } else if (row > cursorRow_ && col == cursorCol_) {
+      std::string down;
+      AppendMotion(row - cursorRow_, 'B', down);
+      consider(std::move(down));
+    }
+  }
+
+  out += best;
+  cursorKnown_ = true;
+  cursorRow_ = row;
+  cursorCol_ = col;
+}
+
+void VtWriter::AppendColour(int colour, bool background, std::string& out) const {
+  if (colour < 0) {
+    out += background ? "49" : "39";
+    return;
+  }
+  switch (mode_) {
+    case ColourMode::kTrueColour: {
+      const uint32_t rgb = kVga[colour];
+      out += background ? "48;2;" : "38;2;";
+      AppendNumber(static_cast<int>(rgb >> 16), out);
+      out += ';';
+      AppendNumber(static_cast<int>((rgb >> 8) & 0xFF), out);
+      out += ';';
+      AppendNumber(static_cast<int>(rgb & 0xFF), out);
+      break;
+    }
+    case ColourMode::k16: {
+      const int base = colour < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
+      AppendNumber(base + kAnsiOf[colour & 7], out);
+      break;
+    }
+    case ColourMode::k8:
+      AppendNumber((background ? 40 : 30) + kAnsiOf[colour & 7], out);
+      break;
+  }
+}
+
+void VtWriter::SetAttr(Attr attr, std::string& out) {
+  if (attrKnown_ && attr == attr_) return;
+  std::string params;
+  auto add = [&params](auto&& append) {
+    if (!params.empty()) params += ';';
+    append();
+  };
+  // After SGR 0 the terminal has its default colours and no bold.
+  const Attr prev = attrKnown_ ? attr_ : Attr{};
+  if (!attrKnown_) params = "0";
+
+  if (mode_ == ColourMode::k8) {
+    const bool wasBold = prev.fg >= 8;
+    const bool bold = attr.fg >= 8;
+    if (wasBold != bold) add([&] { params += bold ? "1" : "22"; });
+    const int prevFg = prev.fg < 0 ? -1 : prev.fg & 7;
+    const int fg = attr.fg < 0 ? -1 : attr.fg & 7;
+    if (prevFg != fg) add([&] { AppendColour(fg, false, params); });
+    const int prevBg = prev.bg < 0 ? -1 : prev.bg & 7;
+    const int bg = attr.bg < 0 ? -1 : attr.bg & 7;
+    if (prevBg != bg) add([&] { AppendColour(bg, true, params); });
+  } else {
+    if (prev.fg != attr.fg) add([&] { AppendColour(attr.fg, false, params); });
+    if (prev.bg != attr.bg) add([&] { AppendColour(attr.bg, true, params); });
+  }
+  if (!params.empty()) {
+    out += "\x1b[";
+    out += params;
+    out += 'm';
+  }
+  attr_ = attr;
+  attrKnown_ = true;
+}
+
+}  // namespace forms::term

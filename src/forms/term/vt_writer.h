@@ -1,0 +1,114 @@
+// The output side of the VT terminal: turns screens of cells into the bytes
+// that make a terminal show them, sending only what changed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "forms/cell.h"
+
+namespace forms::term {
+
+// How colours reach the terminal.
+enum class ColourMode {
+  k8,           // SGR 30-37/40-47; bright fore colours as bold
+  k16,          // SGR 30-37/90-97 and 40-47/100-107
+  kTrueColour,  // SGR 38;2 and 48;2 with the exact VGA palette
+};
+
+// The mode for a terminal: COLORTERM truecolor or 24bit gives true colour;
+// otherwise fewer than 16 colours in terminfo (`terminfoColours` >= -1, the
+// value of tigetnum) gives 8, anything else (no terminfo entry: -2) 16.
+ColourMode ChooseColourMode(const char* colorterm, int terminfoColours);
+
+// The 24-bit colour of a text-mode colour number 0-15 (0xRRGGBB).
+uint32_t VgaRgb(int colour);
+
+// Cells in, bytes out. The writer remembers what the terminal shows, so that
+// each Render sends only the cells that changed, with the fewest cursor moves
+// and SGR changes it can find. It assumes autowrap is off (the terminal is
+// set up that way) and moves the cursor only inside the 80 x 25 area.
+//
+// Desktop cells (Cell::desktop) are the terminal's own picture from before
+// the program started: the writer leaves them alone unless it painted the
+// cell itself, and then turns it back into a blank in default colours.
+class VtWriter {
+ public:
+  explicit VtWriter(ColourMode mode, std::string programName = "This program");
+
+  ColourMode Mode() const { return mode_; }
+
+  // The terminal's size. A terminal smaller than 80 x 25 is shown a notice
+  // with both sizes instead of the screen, until it grows again; then the
+  // whole screen is painted afresh.
+  void SetTerminalSize(int rows, int cols);
+  bool TooSmall() const { return rows_ < kScreenRows || cols_ < kScreenColumns; }
+
+  // Appends to `out` the bytes that make the terminal show `screen`.
+  void Render(const Screen& screen, std::string& out);
+  std::string Render(const Screen& screen) {
+    std::string out;
+    Render(screen, out);
+    return out;
+  }
+
+  // What the terminal shows is not known any more (after a stop and continue,
+  // or a resize): the next Render paints every cell the program owns, and
+  // every desktop cell it has painted before, again.
+  void Invalidate();
+
+  // The bytes that clear the whole terminal to blanks in default colours with
+  // the cursor at the top left, and the note that this happened.
+  static constexpr std::string_view kClearSequence = "\x1b[0m\x1b[2J\x1b[H";
+  void Cleared();
+
+  // Whether the terminal shows anything the program painted since the last
+  // clear (then the cursor should go below the picture before exit).
+  bool Dirty() const { return dirty_; }
+
+ private:
+  // What one cell of the terminal shows.
+  enum class Shown : uint8_t {
+    kOriginal,  // never painted: the terminal's own picture
+    kUnknown,   // painted once, but the terminal may have lost it
+    kBlank,     // a blank in default colours
+    kCell,      // the cell in shownCells_
+  };
+  // Colours of the current SGR state; -1 is the terminal's default.
+  struct Attr {
+    int fg = -1;
+    int bg = -1;
+    friend bool operator==(const Attr&, const Attr&) = default;
+  };
+
+  void RenderNotice(std::string& out);
+  // Moves the cursor to (row, col), cheaply. The cells between the cursor and
+  // the target on the same row may be written again instead when that costs
+  // fewer bytes than a cursor move.
+  void MoveTo(int row, int col, std::string& out);
+  void SetAttr(Attr attr, std::string& out);
+  void AppendColour(int colour, bool background, std::string& out) const;
+  // Bytes of the glyph a cell shows now when it could be written again with
+  // the current attributes; empty when it cannot.
+  std::string_view Rewritable(int index) const;
+
+  ColourMode mode_;
+  std::string programName_;
+  int rows_ = kScreenRows;
+  int cols_ = kScreenColumns;
+  bool noticeShown_ = false;
+  bool dirty_ = false;
+
+  std::array<Shown, kScreenRows * kScreenColumns> shown_{};
+  std::array<Cell, kScreenRows * kScreenColumns> shownCells_{};
+
+  bool cursorKnown_ = false;
+  int cursorRow_ = 0;
+  int cursorCol_ = 0;
+  bool attrKnown_ = false;
+  Attr attr_;
+};
+
+}  // namespace forms::term

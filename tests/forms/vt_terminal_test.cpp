@@ -1,0 +1,404 @@
+#include "forms/term/vt_terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace forms::term {
+namespace {
+
+// A pseudo-terminal: the program side (slave) is what VtTerminal runs on,
+// the test reads what it writes and types at it through the master side.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+    SetSize(25, 80);
+  }
+  ~Pty() {
+    CloseMaster();
+    close(slave_);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  int Slave() const { return slave_; }
+  void SetSize(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  // Collects the terminal's output until `needle` is in it (true) or the
+  // time is up (false).
+  bool ReadUntil(const std::string& needle, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (output_.find(needle) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            end - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) return false;
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      output_.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Takes what was collected so far, plus what comes within a short while.
+  std::string Take() {
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output_.append(buffer, static_cast<size_t>(n));
+    }
+    std::string out;
+    out.swap(output_);
+    return out;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string output_;
+};
+
+termios Modes(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  return t;
+}
+
+void ExpectSameModes(const termios& want, const termios& got) {
+  EXPECT_EQ(want.c_iflag, got.c_iflag);
+  EXPECT_EQ(want.c_oflag, got.c_oflag);
+  EXPECT_EQ(want.c_cflag, got.c_cflag);
+  EXPECT_EQ(want.c_lflag, got.c_lflag);
+  EXPECT_EQ(std::memcmp(want.c_cc, got.c_cc, sizeof want.c_cc), 0);
+}
+
+VtOptions Options(bool signals) {
+  VtOptions o;
+  o.handleSignals = signals;
+  o.programName = "KOVA";
+  o.colourMode = ColourMode::k16;
+  o.termType = "xterm";
+  return o;
+}
+
+Screen Showing(const std::string& text) {
+  Screen s;
+  for (size_t i = 0; i < text.size(); ++i) {
+    s.At(0, static_cast<int>(i)) = Cell{static_cast<uint8_t>(text[i]), 15, 1, false};
+  }
+  return s;
+}
+
+std::string Describe(const InputEvent& e) {
+  return std::to_string(static_cast<int>(e.kind)) + ":" + std::to_string(e.keyCode) + "/" +
+         std::to_string(e.ch) + "/" + std::to_string(e.shiftState) + "/" + std::to_string(e.col) +
+         "," + std::to_string(e.row);
+}
+
+class VtTerminalModes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(VtTerminalModes, RawModeSetAndRestored) {
+  const bool explicitRestore = GetParam();
+  Pty pty;
+  const termios before = Modes(pty.Slave());
+  {
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+    const termios raw = Modes(pty.Slave());
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+    EXPECT_TRUE(pty.ReadUntil(std::string(VtTerminal::kEnterModes)));
+    if (explicitRestore) {
+      term->Restore();
+      term->Restore();  // harmless twice
+      EXPECT_EQ(term->WaitEvent(1000).kind, InputEvent::Kind::kClosed);
+    }
+  }
+  ExpectSameModes(before, Modes(pty.Slave()));
+  EXPECT_TRUE(pty.ReadUntil(std::string(VtTerminal::kLeaveModes)));
+}
+INSTANTIATE_TEST_SUITE_P(ByRestoreAndByDestructor, VtTerminalModes, ::testing::Bool());
+
+TEST(VtTerminal, KeysReachWaitEventAndLoneEscSettlesByItself) {
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  pty.Type("a\x1b[1;5A\x1b[<0;3;4M");
+  EXPECT_EQ(Describe(term->WaitEvent(5000)), Describe(InputEvent::Key(key::kA, 'a')));
+  EXPECT_EQ(Describe(term->WaitEvent(5000)), Describe(InputEvent::Key(key::kUp, 0, shift::kCtrl)));
+  EXPECT_EQ(Describe(term->WaitEvent(5000)),
+            Describe(InputEvent::Mouse(InputEvent::MouseAction::kPress, mouse::kLeft, 2, 3)));
+  // No more bytes will come: WaitEvent has to settle the ESC on its own
+  // well before its own limit.
+  pty.Type("\x1b");
+  const int64_t start = term->NowMs();
+  const InputEvent esc = term->WaitEvent(10000);
+  EXPECT_EQ(Describe(esc), Describe(InputEvent::Key(key::kEscape, 27)));
+  EXPECT_LT(term->NowMs() - start, 5000);
+  EXPECT_EQ(term->WaitEvent(0).kind, InputEvent::Kind::kNone);
+}
+
+TEST(VtTerminal, TerminalGoneClosesWithoutHanging) {
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  pty.CloseMaster();
+  EXPECT_EQ(term->WaitEvent(5000).kind, InputEvent::Kind::kClosed);
+  EXPECT_EQ(term->WaitEvent(-1).kind, InputEvent::Kind::kClosed);
+  term->Present(Showing("nobody sees this"));  // writes fail quietly
+  term->Restore();
+}
+
+class VtTerminalSignals : public ::testing::TestWithParam<int> {};
+
+TEST_P(VtTerminalSignals, TerminatingSignalEndsTheWaitInOrder) {
+  const int sig = GetParam();
+  Pty pty;
+  const termios before = Modes(pty.Slave());
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(true));
+  raise(sig);  // the process goes on: the loop is told instead
+  EXPECT_EQ(term->WaitEvent(5000).kind, InputEvent::Kind::kClosed);
+  term->Restore();
+  ExpectSameModes(before, Modes(pty.Slave()));
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL) << "the handler is taken away again";
+}
+INSTANTIATE_TEST_SUITE_P(Each, VtTerminalSignals,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT));
+
+TEST(VtTerminal, OnlyOneTerminalTakesTheSignals) {
+  Pty first;
+  Pty second;
+  auto term = VtTerminal::OpenOn(first.Slave(), first.Slave(), Options(true));
+  const termios before = Modes(second.Slave());
+  EXPECT_THROW(VtTerminal::OpenOn(second.Slave(), second.Slave(), Options(true)),
+               std::runtime_error);
+  ExpectSameModes(before, Modes(second.Slave()));
+}
+
+TEST(VtTerminal, ResizeShowsNoticeWhileTooSmallThenRepaints) {
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(true));
+  term->Present(Showing("Hello"));
+  ASSERT_TRUE(pty.ReadUntil("Hello"));
+  pty.Take();
+
+  pty.SetSize(5, 20);
+  raise(SIGWINCH);  // the pty is not this process's terminal: no signal of its own
+  EXPECT_EQ(term->WaitEvent(5000).kind, InputEvent::Kind::kResize);
+  EXPECT_EQ(term->Rows(), 5);
+  EXPECT_EQ(term->Columns(), 20);
+  EXPECT_TRUE(pty.ReadUntil("KOVA needs 80 x 25;"));
+  EXPECT_TRUE(pty.ReadUntil("this terminal is 20"));
+  term->Present(Showing("Hello again"));  // the program goes on drawing meanwhile
+  EXPECT_EQ(pty.Take().find("Hello"), std::string::npos);
+
+  pty.SetSize(25, 80);
+  raise(SIGWINCH);
+  EXPECT_EQ(term->WaitEvent(5000).kind, InputEvent::Kind::kResize);
+  EXPECT_TRUE(pty.ReadUntil("Hello again"));
+}
+
+TEST(VtTerminal, ExitClearsAPictureLeftOnTheScreen) {
+  const std::string clear(VtWriter::kClearSequence);
+  const std::string leave(VtTerminal::kLeaveModes);
+  auto count = [](const std::string& s, const std::string& what) {
+    int n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+  };
+  {
+    Pty pty;
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+    term->Present(Showing("Picture"));
+    term->Restore();
+    const std::string out = pty.Take();
+    EXPECT_NE(out.find(clear + leave), std::string::npos);
+  }
+  {
+    Pty pty;
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+    term->Present(Showing("Picture"));
+    term->ClearScreen();
+    term->Restore();
+    const std::string out = pty.Take();
+    EXPECT_EQ(count(out, clear), 1) << "cleared once, by the program";
+    EXPECT_NE(out.find(clear), std::string::npos);
+    EXPECT_GT(out.find(leave), out.find(clear));
+  }
+  {
+    Pty pty;
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+    term->Restore();
+    EXPECT_EQ(count(pty.Take(), clear), 0) << "nothing painted: the screen stays as it was";
+  }
+}
+
+TEST(VtTerminal, ToneAndPointerOutsideConsoleAndXterm) {
+  const char* xterm = getenv("XTERM_VERSION");
+  const std::string savedXterm = xterm ? xterm : "";
+  const char* tmux = getenv("TMUX");
+  const std::string savedTmux = tmux ? tmux : "";
+  const char* screen = getenv("STY");
+  const std::string savedScreen = screen ? screen : "";
+  unsetenv("TMUX");
+  unsetenv("STY");
+  {
+    unsetenv("XTERM_VERSION");
+    Pty pty;
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+    pty.Take();
+    term->Tone(880, 200);
+    term->SetPointerShape(11);
+    EXPECT_EQ(pty.Take(), "\a") << "a bell, and no pointer sequence outside xterm";
+  }
+  {
+    setenv("XTERM_VERSION", "XTerm(379)", 1);
+    Pty pty;
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+    pty.Take();
+    term->SetPointerShape(11);
+    term->SetPointerShape(11);
+    EXPECT_EQ(pty.Take(), "\x1b]22;watch\x1b\\");
+    term->SetPointerShape(0);
+    EXPECT_EQ(pty.Take(), "\x1b]22;left_ptr\x1b\\");
+    term->Restore();
+    EXPECT_NE(pty.Take().find("\x1b]22;xterm\x1b\\"), std::string::npos);
+  }
+  if (xterm) {
+    setenv("XTERM_VERSION", savedXterm.c_str(), 1);
+  } else {
+    unsetenv("XTERM_VERSION");
+  }
+  if (tmux) setenv("TMUX", savedTmux.c_str(), 1);
+  if (screen) setenv("STY", savedScreen.c_str(), 1);
+}
+
+// --- in a child process: signals that stop or end it ---
+
+class VtTerminalFatal : public ::testing::TestWithParam<int> {};
+
+TEST_P(VtTerminalFatal, RestoredFromTheHandlerThenTheSignalTakesItsCourse) {
+  const int sig = GetParam();
+  Pty pty;
+  const termios before = Modes(pty.Slave());
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(true));
+    term->Present(Showing("crash"));
+    if (sig == SIGABRT) abort();
+    raise(sig);
+    _exit(0);
+  }
+  EXPECT_TRUE(pty.ReadUntil("crash"));
+  EXPECT_TRUE(
+      pty.ReadUntil(std::string(VtWriter::kClearSequence) + std::string(VtTerminal::kLeaveModes)));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  // Under AddressSanitizer its own handler reports the fault and exits
+  // instead; either way the program did not carry on.
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (sig == SIGABRT) {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+  }
+  ExpectSameModes(before, Modes(pty.Slave()));
+}
+INSTANTIATE_TEST_SUITE_P(Each, VtTerminalFatal, ::testing::Values(SIGABRT, SIGSEGV, SIGFPE));
+
+TEST(VtTerminal, SecondTerminatingSignalEndsAProgramThatDoesNotListen) {
+  Pty pty;
+  const termios before = Modes(pty.Slave());
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(true));
+    raise(SIGTERM);
+    raise(SIGTERM);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  ExpectSameModes(before, Modes(pty.Slave()));
+  EXPECT_TRUE(pty.ReadUntil(std::string(VtTerminal::kLeaveModes)));
+}
+
+TEST(VtTerminal, StopRestoresAndContinueTakesOverAndRepaints) {
+  Pty pty;
+  const termios before = Modes(pty.Slave());
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A process group of its own, so that the stop is not discarded as one
+    // sent to an orphaned group.
+    setpgid(0, 0);
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(true));
+    term->Present(Showing("Ready"));
+    while (term->WaitEvent(-1).kind != InputEvent::Kind::kClosed) {
+    }
+    term->Restore();
+    _exit(0);
+  }
+  ASSERT_TRUE(pty.ReadUntil("Ready"));
+  pty.Take();
+
+  kill(pid, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  EXPECT_TRUE(WIFSTOPPED(status));
+  ExpectSameModes(before, Modes(pty.Slave()));
+  EXPECT_TRUE(pty.ReadUntil(std::string(VtTerminal::kLeaveModes)));
+  pty.Take();
+
+  kill(pid, SIGCONT);
+  EXPECT_TRUE(pty.ReadUntil(std::string(VtTerminal::kEnterModes)));
+  EXPECT_TRUE(pty.ReadUntil("Ready")) << "painted again in full";
+  EXPECT_EQ(Modes(pty.Slave()).c_lflag & ICANON, 0u);
+
+  kill(pid, SIGTERM);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ExpectSameModes(before, Modes(pty.Slave()));
+}
+
+}  // namespace
+}  // namespace forms::term
