@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/number_rule.h"
 #include "core/settings_record.h"
 
 namespace kova {
@@ -24,14 +25,5 @@ class ExtendedCodeItem {
   static std::string Code(const std::string& item);
   static std::string Description(const std::string& item);
 };
-
-// The number at the start of `text`: leading blanks, sign, digits, decimal
-// point and fraction, exponent, "&H" hexadecimal and "&O" octal; reading stops
-// at the first character that cannot continue it; no number reads as 0.
-double ReadNumber(const std::string& text);
-
-// `value` rounded to the nearest integer, halves to the even neighbour, when
-// it fits a 16-bit field; nothing when it does not fit -32768..32767.
-std::optional<int16_t> RoundToField(double value);
 
 }  // namespace kova

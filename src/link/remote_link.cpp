@@ -1,9 +1,8 @@
 #include "link/remote_link.h"
 
-#include <cctype>
-#include <charconv>
-#include <cmath>
 #include <string>
+
+#include "base/number_rule.h"
 
 namespace kova::link {
 namespace {
@@ -63,70 +62,13 @@ std::string CannotUse(int commPort) {
                              : std::string(kCannotUseUserPort);
 }
 
-// The value of digit `c` in `base`, or -1 when it is none.
-int DigitValue(char c, int base) {
-  int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  return value < base ? value : -1;
-}
-
-bool IsDigit(char c, int base) { return DigitValue(c, base) >= 0; }
-
-// The number at the start of `text`: leading blanks, an optional sign,
-// digits with an optional fraction and exponent, or &H hexadecimal and &O
-// octal digits. Reading stops at the first character that cannot go on;
-// no number at all reads as 0.
-double ReadNumber(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i + 1 < text.size() && text[i] == '&') {
-    char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
-    int base = kind == 'H' ? 16 : kind == 'O' ? 8 : 0;
-    if (base == 0) return 0;
-    double value = 0;
-    for (i += 2; i < text.size() && IsDigit(text[i], base); ++i) {
-      value = value * base + DigitValue(text[i], base);
-    }
-    return value;
-  }
-  std::string number;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    if (text[i] == '-') number += '-';
-    ++i;
-  }
-  size_t digits = 0;
-  for (; i < text.size() && IsDigit(text[i], 10); ++i, ++digits) number += text[i];
-  if (i < text.size() && text[i] == '.') {
-    number += '.';
-    for (++i; i < text.size() && IsDigit(text[i], 10); ++i, ++digits) number += text[i];
-  }
-  if (digits == 0) return 0;
-  if (i < text.size() && std::string_view("eEdD").find(text[i]) != std::string_view::npos) {
-    size_t j = i + 1;
-    std::string exponent = "e";
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent += text[j++];
-    size_t exponentDigits = 0;
-    for (; j < text.size() && IsDigit(text[j], 10); ++j, ++exponentDigits) exponent += text[j];
-    if (exponentDigits > 0) number += exponent;
-  }
-  double value = 0;
-  // from_chars, not strtod: the locale's decimal point must not matter.
-  std::from_chars(number.data(), number.data() + number.size(), value);
-  return value;
-}
-
 }  // namespace
 
 uint8_t KeyCodeOfTag(std::string_view tag) {
-  double value = ReadNumber(tag);
+  const double value = ReadNumber(std::string(tag));
   if (!(value > 0)) return 0;  // negative, zero or not a number
   if (value >= 255) return 255;
-  double below = std::floor(value);
-  double fraction = value - below;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0)) below += 1;
-  return static_cast<uint8_t>(below);
+  return static_cast<uint8_t>(*RoundToField(value));
 }
 
 RemoteLink::RemoteLink(SerialDriver& driver, TickClock& clock, KeyPanel& panel,

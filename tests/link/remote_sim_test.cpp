@@ -10,9 +10,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/monotonic_tick_clock.h"
@@ -82,12 +82,22 @@ class RemoteSimTest : public testing::Test {
   std::vector<std::string> LogEntries(const fs::path& log) {
     std::vector<std::string> entries;
     std::istringstream lines(Read(log));
-    std::regex timed(R"(^\d\d:\d\d:\d\d\.\d\d\d (.*)$)");
     for (std::string line; std::getline(lines, line);) {
-      std::smatch match;
-      entries.push_back(std::regex_match(line, match, timed) ? match[1].str() : "untimed " + line);
+      entries.push_back(IsTimed(line) ? line.substr(kTimeWidth) : "untimed " + line);
     }
     return entries;
+  }
+
+  // "HH:MM:SS.mmm " in front of the line.
+  static constexpr size_t kTimeWidth = 13;
+  static bool IsTimed(const std::string& line) {
+    constexpr std::string_view kShape = "dd:dd:dd.ddd ";
+    if (line.size() < kTimeWidth) return false;
+    for (size_t i = 0; i < kTimeWidth; ++i) {
+      const bool digit = line[i] >= '0' && line[i] <= '9';
+      if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
+    }
+    return true;
   }
 
   bool LogHas(const fs::path& log, size_t entries) {
