@@ -277,7 +277,7 @@ Params ParseParams(std::string_view s) {
 
 void VtInputDecoder::AddKeySequence(std::string_view sequence, int keyCode, int shiftState) {
   if (sequence.size() < 2 || sequence[0] != kEsc || sequence.size() > kMaxSequence) return;
-  table_[std::string(sequence)] = Spec{keyCode, shiftState};
+  table_[std::string(sequence)] = KeyMeaning{keyCode, shiftState};
   longestEntry_ = std::max(longestEntry_, sequence.size());
 }
 

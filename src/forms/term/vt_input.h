@@ -59,7 +59,7 @@ class VtInputDecoder {
   size_t Pending() const { return buffer_.size(); }
 
  private:
-  struct Spec {
+  struct KeyMeaning {
     int keyCode = 0;
     int shift = 0;
   };
@@ -83,7 +83,7 @@ class VtInputDecoder {
   size_t PasteStep(std::string_view s, bool expired);
   bool ShortWait() const;
 
-  std::map<std::string, Spec, std::less<>> table_;
+  std::map<std::string, KeyMeaning, std::less<>> table_;
   size_t longestEntry_ = 0;
   std::string buffer_;
   std::deque<InputEvent> events_;
