@@ -48,7 +48,9 @@ Program::Program(forms::Application& application, link::SerialDriver& driver,
 Program::~Program() = default;
 
 std::string Program::PathOf(const std::string& name) const {
-  if (workDir.empty()) return name;
+  // In the current directory the name stands alone: the help engine shows the
+  // name it was given in its messages, and the user knows it as KOVA.HLP.
+  if (workDir.empty() || workDir == ".") return name;
   return (std::filesystem::path(workDir) / name).string();
 }
 

@@ -62,7 +62,7 @@ class Program {
   std::unique_ptr<HelpService> help;
 
   bool PortOpen() const { return remote->PortOpen; }
-  // workDir joined with `name`.
+  // workDir joined with `name`; `name` alone in the current directory (".").
   std::string PathOf(const std::string& name) const;
 };
 

@@ -11,6 +11,7 @@
 #include "core/settings_file.h"
 #include "forms/application.h"
 #include "ui/colour_scheme.h"
+#include "ui/key_table.h"
 #include "ui/keypad.h"
 #include "ui/main_window.h"
 
@@ -29,6 +30,16 @@ constexpr int kUserDefinedPort = 5;
 bool Exists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(path, error) && !error;
+}
+
+// The keys come first in the window's tab order while the panel is hidden.
+void FocusFirstKey(Kovamain& main) {
+  for (int i = kFirstKey; i <= kLastKey; ++i) {
+    if (main.Button[i]->Visible()) {
+      main.Button[i]->SetFocus();
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -96,6 +107,10 @@ void StartUp(Program& program) {
   main.Move(0, 0);
   main.Show();
   main.frmButtons->SetVisible(true);
+  // Shown while the keypad was still hidden, the window gave the focus to
+  // Configure; the keys are what the user came for, and the first shown key
+  // is where the tab order starts, so the focus begins there.
+  FocusFirstKey(main);
   program.splash->Unload();
 }
 

@@ -31,8 +31,9 @@ void ApplyColourScheme(Program& program) {
   // The colour-scheme value, or the black-and-white one.
   auto pick = [bw](int colour, int blackWhite) { return bw ? blackWhite : colour; };
 
-  app.SetDisplaySetting(setting::kThreeD, pick(1, 0));
-  app.SetDisplaySetting(setting::kShadow, pick(1, 0));
+  // On is the toolkit's true, -1, the value these settings start with.
+  app.SetDisplaySetting(setting::kThreeD, pick(kTrue, kFalse));
+  app.SetDisplaySetting(setting::kShadow, pick(kTrue, kFalse));
   w.SetBackColor(pick(8, 0));
   w.lblStatus1->SetForeColor(pick(12, 7));
   w.lblDevice->SetBackColor(pick(9, 0));

@@ -126,9 +126,14 @@ TEST_P(KovaKeyboardExit, ReachesExitFromTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, KovaKeyboardExit,
                          ::testing::Values(KeyboardExit{"AltX", {"M-x"}},
-                                           // Configure has the focus; Help is
-                                           // disabled without a help file.
-                                           KeyboardExit{"TabEnter", {"Tab", "Enter"}}),
+                                           // The first key has the focus: back
+                                           // past the list to Exit.
+                                           KeyboardExit{"BackTabEnter", {"BTab", "BTab", "Enter"}},
+                                           // Back to Configure, passing Help,
+                                           // which is disabled without a help
+                                           // file; then Tab skips it again.
+                                           KeyboardExit{"ConfigureTabEnter",
+                                                        {"BTab", "BTab", "BTab", "Tab", "Enter"}}),
                          [](const ::testing::TestParamInfo<KeyboardExit>& param) {
                            return std::string(param.param.what);
                          });
@@ -232,6 +237,37 @@ TEST(KovaRemote, ClickingTvMakesTheRemotePressIt) {
   })) << tmux.LastCapture().Dump();
   EXPECT_TRUE(SimulatedRemote::Eventually([&] {
     return remote.Log().find("key 14 TV") != std::string::npos;
+  })) << remote.Log();
+
+  tmux.SendKeys({"M-x"});
+  ExpectOrderlyEnd(tmux);
+}
+
+// The window comes up with the focus on its first key, so the keyboard alone
+// presses keys: Space the focused one, an arrow moves on to the next.
+TEST(KovaRemote, TheFirstKeyHasTheFocusAndTheArrowsMoveOn) {
+  const ScratchFolder folder;
+  const std::string link = folder.path + "/com1";
+  const std::string log = folder.path + "/remote.log";
+  SimulatedRemote remote(link, log);
+  ASSERT_TRUE(remote.Ready());
+
+  TmuxSession tmux(KovaOptions(link));
+  StartKova(tmux);
+  tmux.SendKeys({"Space"});
+  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
+    return screen.Text(7, 2, 14) == "Pressing: AUX1" && screen.Text(8, 2, 3) == "OK ";
+  })) << tmux.LastCapture().Dump();
+  EXPECT_TRUE(SimulatedRemote::Eventually([&] {
+    return remote.Log().find("key 30 AUX1") != std::string::npos;
+  })) << remote.Log();
+
+  tmux.SendKeys({"Right", "Space"});
+  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
+    return screen.Text(7, 2, 14) == "Pressing: CD  " && screen.Text(8, 2, 3) == "OK ";
+  })) << tmux.LastCapture().Dump();
+  EXPECT_TRUE(SimulatedRemote::Eventually([&] {
+    return remote.Log().find("key 22 CD") != std::string::npos;
   })) << remote.Log();
 
   tmux.SendKeys({"M-x"});

@@ -248,8 +248,8 @@ TEST_F(MainWindowTest, ColourSchemeAtStartUp) {
   EXPECT_EQ(app.DisplaySetting(setting::kAccessKeyColour), 15);
   EXPECT_EQ(app.DisplaySetting(setting::kButtonTextColour), 0);
   EXPECT_EQ(app.DisplaySetting(setting::kDisabledColour), 8);
-  EXPECT_NE(app.DisplaySetting(setting::kThreeD), 0);
-  EXPECT_NE(app.DisplaySetting(setting::kShadow), 0);
+  EXPECT_EQ(app.DisplaySetting(setting::kThreeD), -1);
+  EXPECT_EQ(app.DisplaySetting(setting::kShadow), -1);
   // What the cells show: labels, status lines, flasher, the keypad's frame.
   EXPECT_EQ(Cell(2, 2).bg, 7);
   EXPECT_EQ(Cell(7, 2).bg, 0);
@@ -310,8 +310,10 @@ TEST_F(MainWindowTest, BackToColourMakesTheWindowLightGreyWithYellowAccessKeys) 
   EXPECT_EQ(app.DisplaySetting(setting::kAccessKeyColour), 14);
   EXPECT_EQ(app.DisplaySetting(setting::kButtonTextColour), 0);
   EXPECT_EQ(app.DisplaySetting(setting::kDisabledColour), 8);
-  EXPECT_NE(app.DisplaySetting(setting::kThreeD), 0);
-  EXPECT_NE(app.DisplaySetting(setting::kShadow), 0);
+  // The three-dimensional look and the shadow are on again with the very
+  // value they started with, the toolkit's true.
+  EXPECT_EQ(app.DisplaySetting(setting::kThreeD), -1);
+  EXPECT_EQ(app.DisplaySetting(setting::kShadow), -1);
   ExpectCaption(11, 1, 11, "Configure", 0, 1, 0);
   EXPECT_EQ(Cell(11, Find(11, 1, 11, "Configure")).fg, 14);
   // The keypad takes its model's colours again: "TV" is brown.

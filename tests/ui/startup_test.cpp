@@ -3,6 +3,7 @@
 // terminal that goes away.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,61 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+class FirstFocusTest : public StartUpTest,
+                       public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+// The window is shown while its keypad is still hidden; the focus must not
+// stay on Configure, where that first showing put it, but start where the
+// tab order does: on the first key.
+TEST_P(FirstFocusTest, TheFocusStartsOnTheFirstKey) {
+  StartUp(GetParam());
+  ASSERT_TRUE(MainShown());
+  EXPECT_EQ(app.ActiveForm(), &Main());
+  EXPECT_EQ(app.ActiveControl(), Main().Button[2]);
+  EXPECT_TRUE(Main().Button[2]->HasFocus());
+  // From there Tab runs on through the keys, and back round to the list.
+  app.Dispatch(forms::InputEvent::Key(key::kTab));
+  EXPECT_EQ(app.ActiveControl(), Main().Button[3]);
+  app.Dispatch(forms::InputEvent::Key(key::kTab, 0, forms::shift::kShift));
+  app.Dispatch(forms::InputEvent::Key(key::kTab, 0, forms::shift::kShift));
+  EXPECT_EQ(app.ActiveControl(), Main().lstCommand);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, FirstFocusTest,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"/M12"},
+                                           std::vector<std::string>{"/BW"}));
+
+TEST_F(StartUpTest, AfterTheWarningTheFocusIsOnTheFirstKey) {
+  UseHelp();
+  const int status = Run({[&] { terminal.PushKey(key::kEnter, '\r'); },  // the warning
+                          [&] {
+                            EXPECT_TRUE(MainShown());
+                            EXPECT_EQ(app.ActiveControl(), Main().Button[2]);
+                            // Enter presses the focused key, and only that.
+                            terminal.PushKey(key::kEnter, '\r');
+                          },
+                          [&] {
+                            EXPECT_EQ(driver.Written(), "\xBC\xBC\x1E");  // AUX1, code 30
+                            ClickExit();
+                          }});
+  EXPECT_EQ(status, 0);
+}
+
+// In the current directory the help engine is handed the bare name, which is
+// what its messages show the user.
+TEST_F(StartUpTest, InTheCurrentDirectoryTheHelpFileIsRegisteredByItsName) {
+  UseHelp();
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  program.workDir = ".";
+  StartUp({"/NW"});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(help->Registered(), std::vector<std::string>{"KOVA.HLP"});
+  EXPECT_TRUE(program.HelpRegistered);
+  EXPECT_TRUE(Main().cmdHelp->Enabled());
+}
 
 TEST_F(StartUpTest, NoWarningWhenTheUserTurnedItOff) {
   UseHelp();
