@@ -84,7 +84,17 @@ void ParseArguments(const std::string& text) {
   arguments.push_back(text.substr(start));
 
   std::string commandLine = kova::PrepareCommandLine(arguments);
-  if (!commandLine.empty() && commandLine.back() != ' ') Fail("no blank after the command line");
+  if (!commandLine.empty()) {
+    // Trimmed, then exactly one blank appended, and upper case throughout.
+    if (commandLine.back() != ' ') Fail("no blank after the command line");
+    if (commandLine.front() == ' ') Fail("a blank before the command line");
+    if (commandLine.size() > 1 && commandLine[commandLine.size() - 2] == ' ') {
+      Fail("more than one blank after the command line");
+    }
+    for (char c : commandLine) {
+      if (c >= 'a' && c <= 'z') Fail("a lower-case letter left in the command line");
+    }
+  }
   kova::SettingsRecord settings = Defaults();
   const int code = kova::ParseOptions(commandLine, settings);
   if (code != 0) {

@@ -1,6 +1,5 @@
 // KOVA: builds the real platform (the terminal, the serial driver, the clock
 // tick) and runs the program on it.
-#include <ctime>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -8,21 +7,11 @@
 #include <string>
 
 #include "core/program.h"
+#include "core/settings_file.h"
 #include "forms/application.h"
 #include "forms/term/vt_terminal.h"
 #include "link/monotonic_tick_clock.h"
 #include "link/termios_serial_driver.h"
-
-namespace {
-
-std::tm LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::unique_ptr<forms::term::VtTerminal> terminal;
@@ -43,7 +32,7 @@ int main(int argc, char** argv) {
 
     kova::Program program(app, driver, clock);
     program.arguments.assign(argv + 1, argv + argc);
-    program.localTime = LocalTimeNow;
+    program.localTime = kova::LocalTimeNow;
     program.workDir = ".";
     status = kova::RunProgram(program);
   } catch (const std::exception& error) {

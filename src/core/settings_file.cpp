@@ -55,12 +55,8 @@ forms::MsgResult SaveMessageBox(Program& program, const std::string& text,
   return result;
 }
 
-std::tm LocalTimeNow(const Program& program) {
-  if (program.localTime) return program.localTime();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
+std::tm StampTime(const Program& program) {
+  return program.localTime ? program.localTime() : LocalTimeNow();
 }
 
 std::vector<std::string> CommandItems(const Program& program) {
@@ -73,6 +69,20 @@ std::vector<std::string> CommandItems(const Program& program) {
 }
 
 }  // namespace
+
+std::tm LocalTimeToNearestSecond(const std::timespec& instant) {
+  std::time_t seconds = instant.tv_sec;
+  if (instant.tv_nsec >= 500'000'000) ++seconds;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return local;
+}
+
+std::tm LocalTimeNow() {
+  std::timespec now{};
+  std::timespec_get(&now, TIME_UTC);
+  return LocalTimeToNearestSecond(now);
+}
 
 // A KOVA.INI that is there but cannot be read as a settings file (a folder,
 // a device, a file that fails to read, one far too large) is reported as an
@@ -110,7 +120,7 @@ void WriteSettingsFile(Program& program) {
   if (error == 0) {
     std::string content;
     for (const std::string& line :
-         SettingsFileLines(program.Settings, CommandItems(program), LocalTimeNow(program))) {
+         SettingsFileLines(program.Settings, CommandItems(program), StampTime(program))) {
       content.append(line).append(kCrLf);
     }
     error = ReplaceFile(path, content);

@@ -23,6 +23,14 @@ std::vector<std::string> SettingsFileLines(const SettingsRecord& settings,
                                            const std::vector<std::string>& items,
                                            const std::tm& now);
 
+// The local date and time of `instant` to the nearest second (half a second
+// and more goes up), as the file's time stamps show it. The date comes from
+// the same rounded instant, so 23:59:59.6 on the last day of a year is
+// written as midnight of the new year, never as a mix of the two.
+std::tm LocalTimeToNearestSecond(const std::timespec& instant);
+// The same for this moment: what the writer stamps a file with.
+std::tm LocalTimeNow();
+
 void ReadSettingsFile(Program& program);
 void WriteSettingsFile(Program& program);
 

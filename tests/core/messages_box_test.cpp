@@ -389,6 +389,56 @@ TEST_F(WriteSettingsFileTest, OkAtTheQuestionOverwrites) {
   EXPECT_TRUE(boxes_[1].Shows("KOVA Options saved to KOVA.INI"));
 }
 
+struct SaveColoursCase {
+  bool blackWhite;
+  // The colours while each box is up, and after the save.
+  int titleBack, titleFore, buttonText, accessKey;
+  int titleBackAfter, titleForeAfter, buttonTextAfter, accessKeyAfter;
+};
+
+class SaveColoursTest : public WriteSettingsFileTest,
+                        public testing::WithParamInterface<SaveColoursCase> {};
+
+// Every box of a save, the question, the success and the error, gets the
+// message colours of its display mode, and the screen gets its colours back.
+TEST_P(SaveColoursTest, EveryBoxOfTheSaveHasTheMessageColours) {
+  const SaveColoursCase& c = GetParam();
+  program_->Settings.BlackWhite = c.blackWhite ? kTrue : kFalse;
+  app_.SetDisplaySetting(setting::kTitleBackColour, 1);
+  app_.SetDisplaySetting(setting::kTitleForeColour, 14);
+  app_.SetDisplaySetting(setting::kButtonTextColour, 3);
+  app_.SetDisplaySetting(setting::kAccessKeyColour, 4);
+  Answer({kOk, kOk, kOk});
+  Put("KOVA.INI", "MODEL=12\r\n");
+  WriteSettingsFile(*program_);
+  program_->workDir = PathOf("gone");
+  WriteSettingsFile(*program_);
+
+  ASSERT_EQ(boxes_.size(), 3u);
+  EXPECT_TRUE(boxes_[0].Shows("INI File Exists")) << boxes_[0].Picture();
+  EXPECT_TRUE(boxes_[1].Shows("Information")) << boxes_[1].Picture();
+  EXPECT_TRUE(boxes_[2].Shows("KOVA.INI Write Error")) << boxes_[2].Picture();
+  for (const Box& box : boxes_) {
+    EXPECT_EQ(box.titleBack, c.titleBack) << box.Picture();
+    EXPECT_EQ(box.titleFore, c.titleFore) << box.Picture();
+    EXPECT_EQ(box.buttonText, c.buttonText) << box.Picture();
+    EXPECT_EQ(box.accessKey, c.accessKey) << box.Picture();
+  }
+  EXPECT_EQ(app_.DisplaySetting(setting::kTitleBackColour), c.titleBackAfter);
+  EXPECT_EQ(app_.DisplaySetting(setting::kTitleForeColour), c.titleForeAfter);
+  EXPECT_EQ(app_.DisplaySetting(setting::kButtonTextColour), c.buttonTextAfter);
+  EXPECT_EQ(app_.DisplaySetting(setting::kAccessKeyColour), c.accessKeyAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SaveColoursTest,
+    testing::Values(
+        // Colour: a white on light red title bar, then the title bar as it was.
+        SaveColoursCase{false, 12, 15, 3, 4, 1, 14, 3, 4},
+        // Black and white: black button text and bright access keys, then the
+        // scheme's grey and light green.
+        SaveColoursCase{true, 1, 14, 0, 15, 1, 14, 7, 10}));
+
 struct UnwritableCase {
   const char* folder;  // inside the test's folder
   const char* error;   // the system's description

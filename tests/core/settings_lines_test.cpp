@@ -1,6 +1,7 @@
 // The settings file's lines, read and written, without a file.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,39 @@ TEST(SettingsFileLinesTest, WritesAStandardPortWithoutTheUserBlockOrCodes) {
                            {"CommPort=1", "Model=6", "BW=NO", "WARNING=YES"},
                            kCodesHeader,
                            {";", "; End of KOVA.INI (23:59:59)"}}));
+}
+
+// The stamps show the moment of writing to the nearest second, and the date
+// is that of the rounded moment: half a second before the new year is
+// already the new year, in both stamps.
+TEST(SettingsFileLinesTest, StampsTheNearestSecondDateAndAll) {
+  std::tm lastSecond{};
+  lastSecond.tm_year = 2024 - 1900;
+  lastSecond.tm_mon = 11;
+  lastSecond.tm_mday = 31;
+  lastSecond.tm_hour = 23;
+  lastSecond.tm_min = 59;
+  lastSecond.tm_sec = 59;
+  lastSecond.tm_isdst = -1;
+  const std::time_t instant = std::mktime(&lastSecond);
+  ASSERT_NE(instant, static_cast<std::time_t>(-1));
+  const struct {
+    long nanoseconds;
+    const char* date;
+    const char* time;
+  } cases[] = {
+      {0, "12-31-2024", "23:59:59"},
+      {499'999'999, "12-31-2024", "23:59:59"},
+      {500'000'000, "01-01-2025", "00:00:00"},
+      {999'999'999, "01-01-2025", "00:00:00"},
+  };
+  for (const auto& c : cases) {
+    const std::tm stamp = LocalTimeToNearestSecond(std::timespec{instant, c.nanoseconds});
+    const std::vector<std::string> lines = SettingsFileLines(Defaults(), {}, stamp);
+    EXPECT_EQ(lines[1], std::string(";KOVA.INI File Created: ") + c.date + " " + c.time)
+        << c.nanoseconds;
+    EXPECT_EQ(lines.back(), std::string("; End of KOVA.INI (") + c.time + ")") << c.nanoseconds;
+  }
 }
 
 // Reading what was written gives the same settings and items back, for both

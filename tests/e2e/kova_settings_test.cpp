@@ -65,6 +65,78 @@ TEST(KovaSettings, UsageBoxForSlashQuestionMark) {
   ExpectEndAfterSpace(tmux);
 }
 
+// The rows of the box around `first` (a text on its first row), each without
+// the frame, the one blank of margin and the blanks at its end, up to the row
+// of the OK button.
+std::vector<std::string> BoxRows(const PaneCapture& screen, const std::string& first) {
+  const std::string frame = "\u2502";
+  std::vector<std::string> rows;
+  for (int row = screen.Find(first).first; row >= 0 && row < screen.Rows(); ++row) {
+    const std::string text = screen.Row(row);
+    if (text.find("OK") != std::string::npos) break;
+    const std::size_t left = text.find(frame);
+    const std::size_t right = text.rfind(frame);
+    if (left == std::string::npos || right <= left) break;
+    std::string inside = text.substr(left + frame.size() + 1, right - left - frame.size() - 1);
+    inside.erase(inside.find_last_not_of(' ') + 1);
+    rows.push_back(inside);
+  }
+  return rows;
+}
+
+// Every usage line shows whole: on one row, or, when it is wider than the box,
+// carried on to the next rows with nothing of it changed.
+TEST(KovaSettings, UsageBoxShowsEveryLineUnchanged) {
+  TmuxSession tmux(SafePorts());
+  tmux.Start({kKova, "/?"});
+  ASSERT_TRUE(tmux.WaitForText("/? \u2219 for this screen")) << tmux.LastCapture().Dump();
+  const std::vector<std::string> rows = BoxRows(tmux.LastCapture(), "Command Line Arguments:");
+  // A box that breaks a line at a blank drops the blank, one that cuts it
+  // keeps all: either way the rows joined give the line back.
+  std::string joinedAtBlanks;
+  std::string joinedWhole;
+  for (const std::string& row : rows) {
+    joinedAtBlanks += (joinedAtBlanks.empty() ? "" : " ") + row;
+    joinedWhole += row;
+  }
+  for (const char* line : {
+           "Command Line Arguments:",
+           " /Cn \u2219 where n=COMMPORT (1 - 4) DEFAULT: 1",
+           " /In(n) \u2219 where n(n) = IRQ (1 - 15)",
+           " /Annnn \u2219 where nnnn = BASE I/O ADDRESS (Decimal Notation, eg. 3F8 = 1016)",
+           " /Mn \u2219 where n = Model (6 or 12) DEFAULT: 6",
+           " /BW \u2219 for Black & White screen colours",
+           " /NW \u2219 Suppress Warning",
+           " /? \u2219 for this screen",
+       }) {
+    EXPECT_TRUE(joinedAtBlanks.find(line) != std::string::npos ||
+                joinedWhole.find(line) != std::string::npos)
+        << "[" << line << "]\n"
+        << tmux.LastCapture().Dump();
+  }
+  ExpectEndAfterSpace(tmux);
+}
+
+// Only "/?" alone, blanks around it or not, asks for the usage; with other
+// options it is a bad option like any other.
+TEST(KovaSettings, SlashQuestionMarkWithOtherOptionsIsAnInvalidArgument) {
+  {
+    TmuxSession tmux(SafePorts());
+    tmux.Start({kKova, "  /?  "});
+    ASSERT_TRUE(tmux.WaitForText("Command Line Arguments:")) << tmux.LastCapture().Dump();
+    ExpectEndAfterSpace(tmux);
+  }
+  {
+    TmuxSession tmux(SafePorts());
+    tmux.Start({kKova, "/?", "/BW"});
+    ASSERT_TRUE(tmux.WaitForText("ERROR: Invalid Command Line argument"))
+        << tmux.LastCapture().Dump();
+    EXPECT_TRUE(tmux.LastCapture().Contains("Use /? argument to view Command Line Arguments"));
+    EXPECT_FALSE(tmux.LastCapture().Contains("Command Line Arguments:"));
+    ExpectEndAfterSpace(tmux);
+  }
+}
+
 TEST(KovaSettings, SettingsFileErrorIsReportedWithoutTheHint) {
   TmuxSession tmux(SafePorts());
   std::ofstream(tmux.WorkDir() + "/KOVA.INI") << "; comment\r\nMODEL=8\r\n";
