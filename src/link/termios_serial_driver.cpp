@@ -17,6 +17,9 @@ namespace kova::link {
 namespace {
 
 constexpr char kBanner[] = "KOVA termios serial driver 1.0";
+// The system says "Inappropriate ioctl for device", which is both obscure and
+// one character too long for the status line.
+constexpr char kNotATerminal[] = "Not a serial port";
 
 // The standard I/O base addresses of COM1 to COM4.
 constexpr int kStandardBase[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
@@ -26,6 +29,32 @@ constexpr int kStandardBase[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 // That is the device's nature, not a failure; anything else (EIO when an
 // adapter is pulled out) is one.
 bool NotSupportedByDevice(int error) { return error == ENOTTY || error == EINVAL; }
+
+// The program stops and continues on SIGTSTP/SIGCONT without SA_RESTART, and
+// the kernel ends some tty calls with EINTR whenever a signal is pending
+// (starting a break is one, even under SA_RESTART). An interrupted call has
+// done nothing yet, so it is simply made again. close() is the exception: it
+// is never repeated.
+template <typename Call>
+int Retrying(Call call) {
+  int rc;
+  do {
+    rc = call();
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+int Ioctl(int fd, unsigned long request) {
+  return Retrying([&] { return ioctl(fd, request); });
+}
+
+int Ioctl(int fd, unsigned long request, int* arg) {
+  return Retrying([&] { return ioctl(fd, request, arg); });
+}
+
+int SetLine(int fd, const struct termios& line) {
+  return Retrying([&] { return tcsetattr(fd, TCSANOW, &line); });
+}
 
 speed_t SpeedCode(int32_t speed) {
   switch (speed) {
@@ -148,21 +177,28 @@ bool TermiosSerialDriver::SerialOpen(int portSelector, int16_t& irq, int dataBit
   if (path.empty()) return false;
 
   // Non-blocking, so that a modem line that is down cannot hang the open.
-  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = Retrying([&] { return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return Fail(errno);
   bool exclusive = false;
   auto abandon = [&](int error) {
     // Only our own exclusive mode is lifted: a refused open must leave the
     // program that holds the port alone.
-    if (exclusive) ioctl(fd, TIOCNXCL);
+    if (exclusive) Ioctl(fd, TIOCNXCL);
     close(fd);
     return Fail(error);
   };
   // Another program holding the port says "busy", not "try again".
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return abandon(errno == EWOULDBLOCK ? EBUSY : errno);
+  if (Retrying([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    return abandon(errno == EWOULDBLOCK ? EBUSY : errno);
+  }
   struct termios saved;
-  if (tcgetattr(fd, &saved) != 0) return abandon(errno);
-  if (ioctl(fd, TIOCEXCL) != 0) return abandon(errno);
+  if (tcgetattr(fd, &saved) != 0) {
+    int error = errno;
+    abandon(error);
+    if (error == ENOTTY) lastError_ = kNotATerminal;
+    return false;
+  }
+  if (Ioctl(fd, TIOCEXCL) != 0) return abandon(errno);
   exclusive = true;
 
   struct termios line = saved;
@@ -176,16 +212,16 @@ bool TermiosSerialDriver::SerialOpen(int portSelector, int16_t& irq, int dataBit
   line.c_cc[VTIME] = 0;
   cfsetispeed(&line, SpeedCode(speed));
   cfsetospeed(&line, SpeedCode(speed));
-  if (tcsetattr(fd, TCSANOW, &line) != 0) return abandon(errno);
+  if (SetLine(fd, line) != 0) return abandon(errno);
 
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     int error = errno;
-    tcsetattr(fd, TCSANOW, &saved);
+    SetLine(fd, saved);
     return abandon(error);
   }
   // What arrived before the port was ours is not for us.
-  tcflush(fd, TCIFLUSH);
+  Retrying([&] { return tcflush(fd, TCIFLUSH); });
 
   fd_ = fd;
   saved_ = saved;
@@ -200,7 +236,7 @@ bool TermiosSerialDriver::SerialOpen(int portSelector, int16_t& irq, int dataBit
 
 bool TermiosSerialDriver::SetModemLine(int line, int on) {
   if (fd_ < 0) return Fail(EBADF);
-  if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
+  if (Ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
   if (NotSupportedByDevice(errno)) return true;
   return Fail(errno);
 }
@@ -213,21 +249,21 @@ bool TermiosSerialDriver::SerialSetBreak(int on) {
   if (fd_ < 0) return Fail(EBADF);
   // TIOCSBRK holds the break until TIOCCBRK, so its length is the caller's
   // wait; tcsendbreak has no length short enough.
-  if (ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0) return true;
+  if (Ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0) return true;
   if (NotSupportedByDevice(errno)) return true;
   return Fail(errno);
 }
 
 bool TermiosSerialDriver::SerialFlushInput() {
   if (fd_ < 0) return Fail(EBADF);
-  if (tcflush(fd_, TCIFLUSH) == 0) return true;
+  if (Retrying([&] { return tcflush(fd_, TCIFLUSH); }) == 0) return true;
   return Fail(errno);
 }
 
 bool TermiosSerialDriver::SerialDataWaiting() {
   if (fd_ < 0) return Fail(EBADF);
   int waiting = 0;
-  if (ioctl(fd_, FIONREAD, &waiting) != 0) return Fail(errno);
+  if (Ioctl(fd_, FIONREAD, &waiting) != 0) return Fail(errno);
   return waiting > 0;
 }
 
@@ -269,13 +305,21 @@ bool TermiosSerialDriver::SerialWrite(const std::string& bytes) {
 void TermiosSerialDriver::SerialClose() {
   if (fd_ < 0) return;
   // A break left on by a sequence that stopped half way must not outlive us.
-  ioctl(fd_, TIOCCBRK);
+  Ioctl(fd_, TIOCCBRK);
   // The exclusive mode would outlive us while anyone else keeps the tty open.
-  ioctl(fd_, TIOCNXCL);
-  // The line as it was, except that closing must not drop DTR and RTS.
+  Ioctl(fd_, TIOCNXCL);
+  // The line as it was, except that closing must not drop DTR and RTS: no
+  // hang-up on close, and no speed 0, which hangs the line up at once.
   struct termios restore = saved_;
   restore.c_cflag &= ~HUPCL;
-  if (tcsetattr(fd_, TCSADRAIN, &restore) != 0) Fail(errno);
+  struct termios now;
+  if (cfgetospeed(&restore) == B0 && tcgetattr(fd_, &now) == 0) {
+    cfsetospeed(&restore, cfgetospeed(&now));
+  }
+  // At once rather than after draining: a key ends with the line idle for
+  // four ticks, so nothing is left to send, and a port whose output cannot
+  // drain must not hang the close.
+  if (SetLine(fd_, restore) != 0) Fail(errno);
   close(fd_);
   fd_ = -1;
   devicePath_.clear();

@@ -1,7 +1,10 @@
 #include "link/termios_serial_driver.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -167,20 +170,112 @@ TEST_F(TermiosSerialDriverTest, OpenFailuresGiveTheSystemsReason) {
   EXPECT_EQ(driver.LastError(), "No such file or directory");
   EXPECT_FALSE(driver.IsOpen());
 
-  // A file that is not a terminal is no serial port.
-  fs::path plain = fs::temp_directory_path() / ("kova-not-a-tty-" + std::to_string(getpid()));
-  std::ofstream(plain) << "x";
-  TermiosSerialDriver::Options options = OnPty();
-  options.comDevice = [plain](int) { return plain.string(); };
-  TermiosSerialDriver onFile(options);
-  EXPECT_FALSE(OpenCom(onFile));
-  EXPECT_EQ(onFile.LastError(), "Inappropriate ioctl for device");
-  fs::remove(plain);
-
   // Settings this line cannot have are refused, not half applied.
   int16_t irq = 0;
   EXPECT_FALSE(driver.SerialOpen(1, irq, 8, 2, 1, 4800, 0, 0));
   EXPECT_EQ(driver.LastError(), "Invalid argument");
+}
+
+// KOVA_COMn set to something that is not a terminal: the open must come back
+// at once, and with a reason that still reads well when cut to the status
+// line (the system's own, "Inappropriate ioctl for device", does not).
+TEST_F(TermiosSerialDriverTest, PathThatIsNoTerminalIsRefusedAtOnceAndSaysSo) {
+  fs::path dir = fs::temp_directory_path() / ("kova-not-a-tty-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "plain") << "x";
+  // A pipe nobody writes to would block an open without O_NONBLOCK.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder");
+  fs::create_symlink(dir / "plain", dir / "link-to-plain");
+
+  struct Case {
+    fs::path path;
+    std::string reason;
+  };
+  for (const Case& c :
+       {Case{dir / "plain", "Not a serial port"}, Case{dir / "fifo", "Not a serial port"},
+        Case{"/dev/null", "Not a serial port"}, Case{dir / "link-to-plain", "Not a serial port"},
+        Case{dir / "folder", "Is a directory"}}) {
+    TermiosSerialDriver::Options options = OnPty();
+    options.comDevice = [path = c.path](int) { return path.string(); };
+    TermiosSerialDriver driver(options);
+    EXPECT_FALSE(OpenCom(driver)) << c.path;
+    EXPECT_EQ(driver.LastError(), c.reason) << c.path;
+    EXPECT_FALSE(driver.IsOpen()) << c.path;
+  }
+  fs::remove_all(dir);
+}
+
+// A line left at speed 0 by whoever had it before: putting that back on close
+// would hang the line up and drop DTR and RTS, which must stay as last set.
+TEST_F(TermiosSerialDriverTest, CloseDoesNotPutBackAHangUpSpeed) {
+  struct termios before = pty.Line();
+  cfsetospeed(&before, B0);
+  cfsetispeed(&before, B0);
+  before.c_lflag |= ICANON;
+  ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+  ASSERT_EQ(cfgetospeed(&(before = pty.Line())), B0);
+
+  TermiosSerialDriver driver(OnPty());
+  ASSERT_TRUE(OpenCom(driver));
+  driver.SerialClose();
+
+  struct termios after = pty.Line();
+  EXPECT_EQ(cfgetospeed(&after), B4800);
+  EXPECT_TRUE(after.c_lflag & ICANON);  // the rest is put back
+}
+
+// Signals come while a key goes out: the terminal is resized, the user stops
+// and continues the program. The kernel then ends some calls early with
+// EINTR, whatever SA_RESTART says (starting a break is one of them); none of
+// that may fail a key or an open.
+class SignalStorm {
+ public:
+  SignalStorm() {
+    delivered = 0;
+    struct sigaction action {};
+    action.sa_handler = [](int) { delivered = delivered + 1; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // as the program's SIGTSTP and SIGCONT handlers
+    sigaction(SIGALRM, &action, &saved_);
+    struct itimerval often = {{0, 20}, {0, 20}};
+    setitimer(ITIMER_REAL, &often, nullptr);
+  }
+  ~SignalStorm() {
+    struct itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &saved_, nullptr);
+  }
+  SignalStorm(const SignalStorm&) = delete;
+  SignalStorm& operator=(const SignalStorm&) = delete;
+
+  static inline volatile sig_atomic_t delivered = 0;
+
+ private:
+  struct sigaction saved_ {};
+};
+
+TEST_F(TermiosSerialDriverTest, KeysGoThroughWhileSignalsInterruptTheCalls) {
+  VirtualTickClock clock;
+  TermiosSerialDriver driver(OnPty());
+  RecordingPanel panel;
+  kova::SettingsRecord settings;
+  settings.CommPort = 1;
+  RemoteLink remote(driver, clock, panel, settings);
+  constexpr int kKeys = 300;
+  {
+    SignalStorm storm;
+    for (int i = 0; i < kKeys; ++i) {
+      remote.SendKey(4);
+      ASSERT_EQ(panel.status2, "OK") << "key " << i << ": " << panel.status1;
+      // Now and then the port is closed, so that opening is interrupted too.
+      if (i % 10 == 9) remote.CloseRemotePort();
+    }
+    EXPECT_GT(SignalStorm::delivered, 0);
+  }
+  std::string expected;
+  for (int i = 0; i < kKeys; ++i) expected += "\xBC\xBC\x0E";
+  EXPECT_EQ(pty.ReadAtMaster(expected.size()), expected);
 }
 
 TEST_F(TermiosSerialDriverTest, DeviceThatGoesAwayIsAFailure) {
