@@ -174,6 +174,7 @@ class Application {
   Track track_;
   Control* capture_ = nullptr;
   std::weak_ptr<bool> captureAlive_;
+  int captureButton_ = 0;  // the button whose press began the capture
   Control* pendingKeyClick_ = nullptr;
   int64_t lastTitleClickMs_ = -1000000;
   Form* lastTitleClickForm_ = nullptr;

@@ -113,7 +113,9 @@ class Control {
   //      command or key button, the default or cancel button, an access
   //      key): after KeyUp. The button shows pressed while its Click runs.
   // Mouse: MouseDown on the press, MouseUp on the release (to the control
-  // pressed on), then Click when both landed on it. A press focuses the
+  // pressed on), then Click when both landed on it. Only the left button
+  // clicks, focuses and works the window frames; the other buttons give
+  // MouseDown and MouseUp and nothing more. A left press focuses the
   // control when Tab could stop there (TabStop set); buttons that are no tab
   // stops are clicked without taking the focus. Arrows never move the focus
   // by themselves; switching forms raises Activate/Deactivate, not

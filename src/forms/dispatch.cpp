@@ -253,8 +253,23 @@ void Application::MousePress(const InputEvent& event) {
     UpdateActivation();
     if (alive.expired() || !form->IsShown()) return;
   }
+  // Only the left button works the windows and clicks controls; the others
+  // bring a window to the front and report MouseDown and MouseUp, nothing
+  // more (a right click on a key must not press it).
+  const bool left = event.button == mouse::kLeft;
   const Rect r = form->ScreenRect();
   const WindowState state = form->GetWindowState();
+  if (!left) {
+    if (state == WindowState::kMinimized) return;
+    Control* c = ControlAt(*form, event.row, event.col);
+    if (c == form || !c->IsEnabledAll()) return;
+    capture_ = c;
+    captureAlive_ = alive;
+    captureButton_ = event.button;
+    const auto [x, y] = Relative(*c, event.row, event.col);
+    if (c->onMouseDown) c->onMouseDown(c->Index(), event.button, event.shiftState, x, y);
+    return;
+  }
   if (state == WindowState::kMinimized) {
     if (form->ControlBox() && event.col - r.left < 3) {
       OpenControlMenu(*form);
@@ -316,6 +331,7 @@ void Application::MousePress(const InputEvent& event) {
   }
   capture_ = c;
   captureAlive_ = alive;
+  captureButton_ = event.button;
   const auto [x, y] = Relative(*c, event.row, event.col);
   c->HandleMouse(static_cast<int>(Action::kPress), event.button, event.shiftState, x, y,
                  event.timeMs);
@@ -331,14 +347,25 @@ void Application::CapturedMouse(const InputEvent& event) {
     return;
   }
   const auto [x, y] = Relative(*c, event.row, event.col);
+  const bool left = captureButton_ == mouse::kLeft;
   if (event.action == Action::kDrag) {
-    c->HandleMouse(static_cast<int>(Action::kDrag), event.button, event.shiftState, x, y,
-                   event.timeMs);
+    if (left) {
+      c->HandleMouse(static_cast<int>(Action::kDrag), event.button, event.shiftState, x, y,
+                     event.timeMs);
+    }
     return;
   }
-  if (event.action != Action::kRelease) return;
+  // Another button let go (0: a terminal that does not say which) leaves
+  // the press under way alone.
+  if (event.action != Action::kRelease || (event.button != 0 && event.button != captureButton_)) {
+    return;
+  }
   capture_ = nullptr;
   captureAlive_.reset();
+  if (!left) {
+    if (c->onMouseUp) c->onMouseUp(c->Index(), captureButton_, event.shiftState, x, y);
+    return;
+  }
   const bool inside =
       c->IsShown() &&
       (&c->Owner() == c ? c->ScreenRect().Contains(event.row, event.col)
@@ -360,8 +387,21 @@ void Application::MouseWheel(const InputEvent& event) {
   Control* c = ControlAt(*form, event.row, event.col);
   if (!c->IsEnabledAll()) return;
   const auto [x, y] = Relative(*c, event.row, event.col);
-  c->HandleMouse(static_cast<int>(event.action), event.button, event.shiftState, x, y,
-                 event.timeMs);
+  if (c->HandleMouse(static_cast<int>(event.action), event.button, event.shiftState, x, y,
+                     event.timeMs)) {
+    return;
+  }
+  // Over what has no use for the wheel (a text area, the window itself) it
+  // scrolls the window as its vertical bar on the frame would.
+  for (const auto& control : form->Controls()) {
+    auto* bar = dynamic_cast<ScrollBar*>(control.get());
+    if (bar && bar->Attached() && bar->GetOrientation() == ScrollBar::Orientation::kVertical &&
+        bar->IsShownInForm() && bar->IsEnabledAll()) {
+      bar->HandleMouse(static_cast<int>(event.action), event.button, event.shiftState, 0, 0,
+                       event.timeMs);
+      return;
+    }
+  }
 }
 
 // --- moving and sizing -------------------------------------------------------

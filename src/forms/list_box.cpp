@@ -189,6 +189,13 @@ void ListBox::Draw(Painter& p) {
     p.Fill(r, 0, 1, textWidth, ' ', itemFg, itemBg);
     p.Text(r, 0, items_[i], itemFg, itemBg, textWidth);
   }
+  if (focus && enabled && listIndex_ < 0 && textWidth > 0) {
+    // Nothing selected shows no highlight: the first cell in reverse tells
+    // that the list has the focus all the same (the terminal's own cursor
+    // is hidden).
+    const std::string& top = topIndex_ < ListCount() ? items_[topIndex_] : std::string();
+    p.Put(0, 0, top.empty() ? ' ' : static_cast<uint8_t>(top[0]), bg, fg);
+  }
   if (!bar) return;
   // A scroll indicator in the last column: arrows, track and thumb.
   const int col = w - 1;

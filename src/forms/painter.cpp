@@ -132,10 +132,16 @@ std::vector<std::pair<int, int>> WrapText(std::string_view text, int width) {
       break;
     }
     int length = width;
-    for (int i = start + width - 1; i > start; --i) {
-      if (text[i] == ' ') {
-        length = i - start + 1;
-        break;
+    if (text[start + width] == ' ') {
+      // A word that fills the row exactly: the blank after it hangs past the
+      // edge instead of starting the next row.
+      length = width + 1;
+    } else {
+      for (int i = start + width - 1; i > start; --i) {
+        if (text[i] == ' ') {
+          length = i - start + 1;
+          break;
+        }
       }
     }
     rows.emplace_back(start, length);

@@ -69,7 +69,9 @@ int DrawCaption(Painter& p, int row, int col, const ParsedCaption& caption, int 
 // Splits `text` into rows of at most `width` cells: after the last blank that
 // fits where there is one, else hard at the width. Put back together, the
 // rows are the text unchanged (a blank at a break stays at the end of its
-// row). Returns (start, length) pairs; an empty text is one empty row.
+// row; one right after a full row hangs there as a cell more, so that no row
+// starts with it). Returns (start, length) pairs; an empty text is one empty
+// row.
 std::vector<std::pair<int, int>> WrapText(std::string_view text, int width);
 
 // Shades for three-dimensional edges, derived from a face colour.

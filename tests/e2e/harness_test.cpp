@@ -114,6 +114,91 @@ TEST(Harness, TooSmallTerminalShowsNoticeUntilItGrows) {
   ExpectCleanExit(tmux);
 }
 
+TEST(Harness, MouseOverTheTooSmallNoticeReachesNoWindow) {
+  TmuxSession tmux;
+  StartDemo(tmux);
+  const auto [row, col] = tmux.LastCapture().Find("Hello");
+  ASSERT_GE(row, 0);
+  ASSERT_LT(row, 5) << "the button lies inside the small terminal's cells";
+  tmux.Resize(20, 5);
+  ASSERT_TRUE(tmux.WaitForText("FORMS_DEMO needs 80")) << tmux.LastCapture().Dump();
+  // Where the button was, the user sees the notice: the click must not press
+  // it. The key after it still counts (the OK button reports its click).
+  tmux.Click(col + 1, row);
+  tmux.SendKeys({"M-o"});
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitForText("Click cmdOK")) << tmux.LastCapture().Dump();
+  EXPECT_FALSE(tmux.LastCapture().Contains("Hello from the forms demo."))
+      << tmux.LastCapture().Dump();
+  tmux.SendKeys({"q"});
+  ExpectCleanExit(tmux);
+}
+
+// The cells of a capture with their colours, for comparing two pictures.
+std::string Picture(const PaneCapture& c) {
+  std::string out;
+  for (int r = 0; r < c.Rows(); ++r) {
+    for (int col = 0; col < c.Columns(); ++col) {
+      const PaneCell& cell = c.At(r, col);
+      out += cell.ch + "/" + std::to_string(cell.fg) + "/" + std::to_string(cell.bg) + " ";
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+TEST(Harness, WindowMovesSizesAndMaximizesAndOnlyChangesAreSentRight) {
+  TmuxSession tmux;
+  StartDemo(tmux);
+  const auto [titleRow, titleCol] = tmux.LastCapture().Find("Viewer");
+  ASSERT_GE(titleRow, 0) << tmux.LastCapture().Dump();
+  // Dragged by its title bar, down and to the left; it comes to the front.
+  tmux.MousePress(titleCol, titleRow);
+  tmux.MouseDrag(titleCol - 4, titleRow + 2);
+  tmux.MouseDrag(titleCol - 10, titleRow + 5);
+  tmux.MouseRelease(titleCol - 10, titleRow + 5);
+  ASSERT_TRUE(tmux.WaitFor([&](const PaneCapture& c) {
+    return c.Find("Viewer") == std::make_pair(titleRow + 5, titleCol - 10);
+  })) << tmux.LastCapture().Dump();
+  // Sized from its bottom-right corner.
+  const auto [cornerRow, cornerCol] = tmux.LastCapture().Find("\xe2\x95\x9d");  // the double corner
+  ASSERT_GE(cornerRow, 0) << tmux.LastCapture().Dump();
+  tmux.MousePress(cornerCol, cornerRow);
+  tmux.MouseDrag(cornerCol + 3, cornerRow + 2);
+  tmux.MouseRelease(cornerCol + 3, cornerRow + 2);
+  ASSERT_TRUE(tmux.WaitFor([&](const PaneCapture& c) {
+    return c.Find("\xe2\x95\x9d") == std::make_pair(cornerRow + 2, cornerCol + 3);
+  })) << tmux.LastCapture().Dump();
+  // Its scroll bars went with the frame: the down arrow just above the
+  // right border's last two rows.
+  EXPECT_EQ(tmux.LastCapture().At(cornerRow, cornerCol + 3).ch, "\xe2\x96\xbc")
+      << tmux.LastCapture().Dump();
+  // Maximized from the keyboard through its control menu.
+  tmux.SendKeys({"M-Space"});
+  ASSERT_TRUE(tmux.WaitForText("Maximize")) << tmux.LastCapture().Dump();
+  tmux.SendKeys({"x"});
+  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& c) {
+    return c.Find("Viewer").first == 0 && c.At(24, 79).ch == "\xe2\x95\x9d";
+  })) << tmux.LastCapture().Dump();
+  tmux.SendKeys({"M-Space", "r"});
+  ASSERT_TRUE(tmux.WaitFor([&](const PaneCapture& c) {
+    return c.Find("\xe2\x95\x9d") == std::make_pair(cornerRow + 2, cornerCol + 3);
+  })) << tmux.LastCapture().Dump();
+
+  // After all that only changed cells were sent each time: painting every
+  // cell afresh (the terminal grows back from too small) changes nothing.
+  const std::string incremental = Picture(tmux.LastCapture());
+  tmux.Resize(20, 5);
+  ASSERT_TRUE(tmux.WaitForText("FORMS_DEMO needs 80")) << tmux.LastCapture().Dump();
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitFor([&](const PaneCapture& c) { return Picture(c) == incremental; }))
+      << "incremental:\n"
+      << incremental << "repainted:\n"
+      << Picture(tmux.LastCapture());
+  tmux.Signal(SIGTERM);
+  ExpectCleanExit(tmux);
+}
+
 TEST(Harness, BadInputLeavesNoGarbage) {
   TmuxSession tmux;
   StartDemo(tmux);

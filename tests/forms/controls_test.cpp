@@ -253,6 +253,80 @@ TEST_F(ControlsTest, CommandButtonMouseEventsAndClick) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST_F(ControlsTest, OnlyTheLeftButtonClicksOtherButtonsReportDownAndUp) {
+  auto& cmd = form->Add<forms::CommandButton>("cmd", nullptr, 0, 0, 3, 10);
+  auto& keyButton = form->Add<forms::KeyButton>("key", nullptr, 4, 0, 2, 10);
+  auto& option = form->Add<forms::OptionButton>("opt", nullptr, 7, 0, 1, 10);
+  auto& check = form->Add<forms::CheckBox>("chk", nullptr, 8, 0, 1, 10);
+  auto& list = form->Add<forms::ListBox>("lst", nullptr, 9, 0, 3, 10);
+  list.AddItem("a");
+  list.AddItem("b");
+  auto& bar = form->Add<forms::ScrollBar>("hsc", nullptr, 13, 0, 1, 10);
+  auto& other = form->Add<forms::CommandButton>("other", nullptr, 20, 0, 3, 10);
+  other.SetTabIndex(-1);
+  std::vector<std::string> log;
+  for (forms::Control* c :
+       std::vector<forms::Control*>{&cmd, &keyButton, &option, &check, &list, &bar}) {
+    c->onClick = [&log, c](int) { log.push_back(c->Name() + " click"); };
+    c->onDblClick = [&log, c](int) { log.push_back(c->Name() + " dblclick"); };
+    c->onMouseDown = [&log, c](int, int button, int, int, int) {
+      log.push_back(c->Name() + " down " + std::to_string(button));
+    };
+    c->onMouseUp = [&log, c](int, int button, int, int, int) {
+      log.push_back(c->Name() + " up " + std::to_string(button));
+    };
+  }
+  form->Show();
+  Pump();
+  ASSERT_TRUE(other.HasFocus());
+  struct Case {
+    forms::Control* control;
+    int col, row;
+  };
+  for (const Case& c : {Case{&cmd, 3, 1}, Case{&keyButton, 3, 4}, Case{&option, 1, 7},
+                        Case{&check, 1, 8}, Case{&list, 1, 10}, Case{&bar, 9, 13}}) {
+    for (int button : {forms::mouse::kRight, forms::mouse::kMiddle}) {
+      SCOPED_TRACE(c.control->Name() + " button " + std::to_string(button));
+      log.clear();
+      term.PushDoubleClick(c.col, c.row);  // twice the left button...
+      Pump();
+      log.clear();
+      // ...then twice the other one, quickly: no click, no double click.
+      const int64_t t = term.NowMs();
+      for (int i = 0; i < 4; ++i) {
+        auto e = forms::InputEvent::Mouse(i % 2 ? Action::kRelease : Action::kPress, button, c.col,
+                                          c.row);
+        e.timeMs = t + 50 * (i + 1);
+        term.PushEvent(e);
+      }
+      const int value = bar.Value();
+      const int selected = list.ListIndex();
+      const int ticked = check.Value();
+      other.SetFocus();
+      option.SetValue(false);
+      Pump();
+      const std::string name = c.control->Name();
+      EXPECT_EQ(log, (std::vector<std::string>{name + " down " + std::to_string(button),
+                                               name + " up " + std::to_string(button),
+                                               name + " down " + std::to_string(button),
+                                               name + " up " + std::to_string(button)}));
+      EXPECT_TRUE(other.HasFocus()) << "the focus stays where it was";
+      EXPECT_EQ(bar.Value(), value);
+      EXPECT_EQ(list.ListIndex(), selected);
+      EXPECT_EQ(check.Value(), ticked);
+      EXPECT_FALSE(option.Value());
+    }
+  }
+  // A right button let go while the left one is held leaves the left press
+  // under way: its release still clicks.
+  log.clear();
+  other.SetFocus();
+  Mouse(Action::kPress, 3, 1);
+  term.PushEvent(forms::InputEvent::Mouse(Action::kRelease, forms::mouse::kRight, 3, 1));
+  Mouse(Action::kRelease, 3, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"cmd down 1", "cmd up 1", "cmd click"}));
+}
+
 TEST_F(ControlsTest, ScrollBarValueRangeAndChange) {
   auto& bar = form->Add<forms::ScrollBar>("hsc", nullptr, 0, 0, 1, 12);
   std::vector<int> changes;

@@ -271,6 +271,39 @@ TEST_F(DrawingTest, ListBoxShowsItemsSelectionAndScrollIndicator) {
   EXPECT_EQ(Text(0, 0, 9), "alpha    ");
 }
 
+TEST_F(DrawingTest, FocusedListWithoutSelectionMarksItsFirstCell) {
+  auto form = Screen();
+  auto& list = form->Add<forms::ListBox>("lst", nullptr, 0, 0, 3, 10);
+  list.SetBackColor(7);
+  list.SetForeColor(0);
+  auto& other = form->Add<forms::CommandButton>("cmd", nullptr, 10, 0, 3, 10);
+  other.SetTabIndex(-1);
+  form->Show();
+  Pump();
+  ASSERT_TRUE(other.HasFocus());
+  EXPECT_EQ(At(0, 0), (Cell{' ', 0, 7, false}));
+  // Empty, then filled: the cue is on the first cell, the text unchanged.
+  list.SetFocus();
+  Pump();
+  EXPECT_EQ(At(0, 0), (Cell{' ', 7, 0, false}));
+  list.AddItem("beta");
+  list.AddItem("alpha");
+  Pump();
+  EXPECT_EQ(Text(0, 0, 10), "beta      ");
+  EXPECT_EQ(At(0, 0), (Cell{'b', 7, 0, false}));
+  EXPECT_EQ(At(0, 1), (Cell{'e', 0, 7, false}));
+  EXPECT_EQ(At(1, 0), (Cell{'a', 0, 7, false}));
+  // Once an item is selected its highlight is the cue.
+  list.SetListIndex(1);
+  Pump();
+  EXPECT_EQ(At(0, 0), (Cell{'b', 0, 7, false}));
+  EXPECT_EQ(At(1, 1), (Cell{'l', 7, 0, false}));
+  other.SetFocus();
+  list.SetListIndex(-1);
+  Pump();
+  EXPECT_EQ(At(0, 0), (Cell{'b', 0, 7, false})) << "no cue without the focus";
+}
+
 TEST_F(DrawingTest, ScrollBarsShowArrowsTrackAndThumb) {
   auto form = Screen();
   auto& h = form->Add<forms::ScrollBar>("hsc", nullptr, 0, 0, 1, 7);

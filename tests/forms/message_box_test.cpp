@@ -155,6 +155,13 @@ TEST_F(MessageBoxTest, LineBreaksMakeRowsAndATrailingBreakNone) {
   EXPECT_EQ(rect.height, 2 + 7);
   EXPECT_EQ(ShownText(rect.top + 2, rect.left + 2, 72), std::string(72, 'x'));
   EXPECT_EQ(ShownText(rect.top + 3, rect.left + 2, 28), std::string(28, 'x'));
+  // A word that ends right at the edge: the blank after it does not start
+  // the next row.
+  Show(std::string(72, 'y') + " next", MsgButtons::kOk, "T",
+       [&] { term.PushKey(key::kEnter, 13); });
+  EXPECT_EQ(rect.height, 2 + 7);
+  EXPECT_EQ(ShownText(rect.top + 2, rect.left + 2, 72), std::string(72, 'y'));
+  EXPECT_EQ(ShownText(rect.top + 3, rect.left + 2, 6), "next  ");
 }
 
 TEST_F(MessageBoxTest, TheFormBelowGetsItsFocusBack) {

@@ -252,6 +252,12 @@ const Case kDropped[] = {
     {"BrokenByControl", "\x1b[12\rb", {K(key::kEnter, '\r'), K(key::kA + 1, 'b')}},
     {"X10MouseIgnored", "\x1b[M !!a", {K(key::kA, 'a')}},
     {"HugeNumbers", "\x1b[99999999999999;99999999999999Ab", {K(key::kA + 1, 'b')}},
+    {"OscEndedByBel", "\x1b]0;title\ab", {K(key::kA + 1, 'b')}},
+    {"OscEndedBySt", "\x1b]11;rgb:0000/0000/0000\x1b\\b", {K(key::kA + 1, 'b')}},
+    {"ApcAndPm", "\x1b_app\x1b\\\x1b^pm\ab", {K(key::kA + 1, 'b')}},
+    {"StringBrokenOffByEsc", "\x1b]52;c;abc\x1b[A", {K(key::kUp)}},
+    {"StringCancelled", "\x1b]0;x\030b", {K(key::kA + 1, 'b')}},
+    {"AltBracketTypedByHand", "\x1b]", {}},
 };
 INSTANTIATE_TEST_SUITE_P(Dropped, DecoderTable, ::testing::ValuesIn(kDropped), CaseName);
 
@@ -381,6 +387,20 @@ TEST(VtInputDecoder, EventsCarryTheirArrivalTime) {
   EXPECT_EQ(d.NextEvent().timeMs, 100);
   ASSERT_TRUE(d.HasEvent());
   EXPECT_EQ(d.NextEvent().timeMs, 250);
+}
+
+TEST(VtInputDecoder, UnfinishedControlStringLetsWhatFollowsThroughAfterItsTimeOut) {
+  // Alt+] and a letter: nothing ends the string, so once it is given up the
+  // letter counts; a string far too long is given up at once.
+  VtInputDecoder d;
+  d.Feed("\x1b]a", 0);
+  EXPECT_FALSE(d.HasEvent());
+  d.Expire(d.Deadline());
+  EXPECT_THAT(Drain(d), ::testing::ElementsAre(K(key::kA, 'a')));
+  d.Feed("\x1b]" + std::string(VtInputDecoder::kMaxString, 'x'), 1000);
+  d.Feed("\x1b[A", 1000);
+  EXPECT_EQ(d.Pending(), 0u);
+  EXPECT_THAT(Drain(d), ::testing::Contains(K(key::kUp)));
 }
 
 TEST(VtInputDecoder, NoiseNeverLosesStep) {

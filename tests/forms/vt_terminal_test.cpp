@@ -228,6 +228,12 @@ TEST(VtTerminal, ResizeShowsNoticeWhileTooSmallThenRepaints) {
   EXPECT_TRUE(pty.ReadUntil("this terminal is 20"));
   term->Present(Showing("Hello again"));  // the program goes on drawing meanwhile
   EXPECT_EQ(pty.Take().find("Hello"), std::string::npos);
+  // The pointer is over the notice, not over anything of the program's: only
+  // a release (ending a press from before) and keys get through.
+  pty.Type("\x1b[<0;3;2M\x1b[<32;4;2M\x1b[<64;3;2M\x1b[<0;4;2mx");
+  EXPECT_EQ(Describe(term->WaitEvent(5000)),
+            Describe(InputEvent::Mouse(InputEvent::MouseAction::kRelease, mouse::kLeft, 3, 1)));
+  EXPECT_EQ(Describe(term->WaitEvent(5000)), Describe(InputEvent::Key(key::kA + 23, 'x')));
 
   pty.SetSize(25, 80);
   raise(SIGWINCH);
@@ -392,6 +398,13 @@ TEST(VtTerminal, StopRestoresAndContinueTakesOverAndRepaints) {
   kill(pid, SIGCONT);
   EXPECT_TRUE(pty.ReadUntil(std::string(VtTerminal::kEnterModes)));
   EXPECT_TRUE(pty.ReadUntil("Ready")) << "painted again in full";
+  // Meanwhile the shell wrote its job messages where the desktop is: the
+  // screen is cleared before the picture comes back.
+  const std::string resumed = pty.Take();
+  const size_t clear = resumed.find(VtWriter::kClearSequence);
+  EXPECT_NE(clear, std::string::npos) << resumed;
+  EXPECT_GT(clear, resumed.find(VtTerminal::kEnterModes));
+  EXPECT_LT(clear, resumed.find("Ready"));
   EXPECT_EQ(Modes(pty.Slave()).c_lflag & ICANON, 0u);
 
   kill(pid, SIGTERM);

@@ -68,6 +68,26 @@ TEST_F(WindowTest, TitleBarDragMovesAndCornerDragSizesDownToTheMinimum) {
   EXPECT_LT(window->Left(), 80);
 }
 
+TEST_F(WindowTest, OtherButtonsNeitherMoveSizeNorWorkTheGlyphs) {
+  window->Show();
+  Pump();
+  auto other = [this](Action action, int col, int row) {
+    term.PushEvent(forms::InputEvent::Mouse(action, forms::mouse::kRight, col, row));
+    Pump();
+  };
+  // The title, the sizing corner, [▲], [▼] and the control box.
+  for (const auto& [col, row] : {std::pair{20, 5}, std::pair{39, 14}, std::pair{37, 5},
+                                 std::pair{34, 5}, std::pair{12, 5}}) {
+    SCOPED_TRACE(std::to_string(col) + "," + std::to_string(row));
+    other(Action::kPress, col, row);
+    other(Action::kDrag, col + 5, row + 3);
+    other(Action::kRelease, col + 5, row + 3);
+    ExpectBounds(5, 10, 10, 30);
+    EXPECT_EQ(window->GetWindowState(), WindowState::kNormal);
+    EXPECT_EQ(At(6, 10).ch, 0xBA) << "the frame, and no control menu over it";
+  }
+}
+
 TEST_F(WindowTest, MaximizeMinimizeAndRestoreByTheTitleBarGlyphs) {
   window->Show();
   Pump();
@@ -221,6 +241,38 @@ TEST_F(WindowTest, AttachedScrollBarsFollowTheFrame) {
   Pump();
   EXPECT_EQ(At(24, 1).ch, 0x11);
   EXPECT_EQ(At(1, 79).ch, 0x1E);
+}
+
+TEST_F(WindowTest, WheelOverATextAreaScrollsTheAttachedVerticalBar) {
+  auto& text = window->Add<forms::PictureBox>("pct", nullptr, 0, 0, 8, 26);
+  auto& list = window->Add<forms::ListBox>("lst", nullptr, 0, 26, 4, 2);
+  for (const char* item : {"a", "b", "c", "d", "e", "f"}) list.AddItem(item);
+  auto& vsc = window->Add<forms::ScrollBar>("vsc", nullptr, 0, 0, 1, 1);
+  vsc.SetOrientation(forms::ScrollBar::Orientation::kVertical);
+  vsc.SetAttached(true);
+  vsc.SetMin(1);
+  vsc.SetMax(10);
+  vsc.SetValue(5);
+  int changes = 0;
+  vsc.onChange = [&](int) { ++changes; };
+  window->Show();
+  Pump();
+  const forms::Rect r = text.ScreenRect();
+  Mouse(Action::kWheelDown, r.left + 3, r.top + 2);
+  EXPECT_EQ(vsc.Value(), 6);
+  Mouse(Action::kWheelUp, r.left + 3, r.top + 2);
+  Mouse(Action::kWheelUp, window->Left() + 5, window->Top());  // the title bar
+  EXPECT_EQ(vsc.Value(), 4);
+  EXPECT_EQ(changes, 3);
+  // A list scrolls itself, and the bar stays.
+  const forms::Rect l = list.ScreenRect();
+  Mouse(Action::kWheelDown, l.left, l.top);
+  EXPECT_EQ(list.TopIndex(), 1);
+  EXPECT_EQ(vsc.Value(), 4);
+  // Without an enabled bar on the frame the wheel does nothing there.
+  vsc.SetEnabled(false);
+  Mouse(Action::kWheelDown, r.left + 3, r.top + 2);
+  EXPECT_EQ(vsc.Value(), 4);
 }
 
 TEST_F(WindowTest, ClickActivatesAndRaisesALowerWindow) {

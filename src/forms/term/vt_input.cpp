@@ -428,6 +428,7 @@ VtInputDecoder::Step VtInputDecoder::DecodeEscape(std::string_view s, bool expir
   }
   if (s[1] == '[') return DecodeCsi(s, expired);
   if (s[1] == 'O') return DecodeSs3(s, expired);
+  if (s[1] == ']' || s[1] == '_' || s[1] == '^') return DecodeString(s, expired);
   if (s[1] == kEsc) {
     // Some terminals send Alt with a special key as ESC and the key's sequence.
     if (s.size() == 2 && !expired) return step;
@@ -672,6 +673,34 @@ VtInputDecoder::Step VtInputDecoder::DecodeSs3(std::string_view s, bool expired)
   static constexpr std::string_view kPadChars = "*+,-./=";
   const size_t pad = kPadKeys.find(final);
   if (pad != std::string_view::npos) step.hasEvent = CodeKey(kPadChars[pad], shift, step.event);
+  return step;
+}
+
+VtInputDecoder::Step VtInputDecoder::DecodeString(std::string_view s, bool expired) {
+  // A control string (a reply some terminal sends, or one passed through a
+  // multiplexer) ends at BEL or at ST, ESC and a backslash; its text must
+  // not be typed.
+  Step step;
+  for (size_t i = 2; i < s.size(); ++i) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    if (b == 0x07 || b == 0x18 || b == 0x1A) {  // BEL ends it, CAN and SUB cancel it
+      step.used = i + 1;
+      return step;
+    }
+    if (b == 0x1B) {
+      if (i + 1 == s.size()) break;
+      // ST ends it; an ESC with anything else breaks it off and starts anew.
+      step.used = s[i + 1] == '\\' ? i + 2 : i;
+      return step;
+    }
+    if (i >= kMaxString) {
+      step.used = i;
+      return step;
+    }
+  }
+  // Alt with ']', '_' or '^' typed by hand means nothing; what followed it
+  // is decoded on its own.
+  if (expired) step.used = 2;
   return step;
 }
 

@@ -17,7 +17,8 @@ namespace forms::term {
 // VT220, the Linux console, rxvt, tmux and screen send: CSI and SS3 keys with
 // xterm modifiers, CSI-u and modifyOtherKeys keys, SGR mouse reports,
 // bracketed pastes, Alt as an ESC prefix, and UTF-8 text, which becomes code
-// page 437 characters. Sequences it does not know are dropped whole; bytes
+// page 437 characters. Sequences it does not know are dropped whole, control
+// strings (OSC, APC, PM) up to their terminator included; bytes
 // that are not UTF-8 are dropped one at a time, so the stream never loses
 // step.
 //
@@ -39,6 +40,8 @@ class VtInputDecoder {
   static constexpr size_t kMaxSequence = 64;
   // Characters of one paste beyond this are dropped.
   static constexpr int kMaxPasteChars = 4096;
+  // Control strings (OSC, APC, PM) longer than this are dropped unfinished.
+  static constexpr size_t kMaxString = 4096;
 
   // Adds a key sequence named by the terminal's description (terminfo key
   // strings). Only sequences starting with ESC are taken; they win over the
@@ -75,6 +78,7 @@ class VtInputDecoder {
   Step DecodeEscape(std::string_view s, bool expired);
   Step DecodeCsi(std::string_view s, bool expired);
   Step DecodeSs3(std::string_view s, bool expired);
+  Step DecodeString(std::string_view s, bool expired);
   Step DecodeText(std::string_view s, bool expired, bool paste);
   Step DecodeMouse(std::string_view params, char final);
   // Looks `s` up in the terminfo table: used > 0 for a match, `prefix` true

@@ -235,9 +235,13 @@ void VtTerminal::HandleSignals() {
   if (closed_) return;
   if (p.resumed) {
     // Someone else had the terminal meanwhile: its modes and its picture.
+    // The picture from before the program is gone (the stop cleared it, the
+    // shell wrote over it), so the desktop is cleared too rather than left
+    // showing the shell's job messages between the windows.
     EnterRaw();
     UpdateSize();
-    writer_.Invalidate();
+    Write(VtWriter::kClearSequence);
+    writer_.Cleared();
     Repaint();
   }
   if (p.resize) {
@@ -279,7 +283,17 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
     }
     int64_t now = NowMs();
     decoder_.Expire(now);
-    if (decoder_.HasEvent()) return decoder_.NextEvent();
+    while (decoder_.HasEvent()) {
+      const InputEvent e = decoder_.NextEvent();
+      // While the notice stands in for the screen, the pointer is over
+      // nothing the user can see: only a release gets through, so that a
+      // press from before the terminal shrank still ends.
+      if (writer_.TooSmall() && e.kind == InputEvent::Kind::kMouse &&
+          e.action != InputEvent::MouseAction::kRelease) {
+        continue;
+      }
+      return e;
+    }
     if (deadline >= 0 && now >= deadline) {
       InputEvent e;
       e.timeMs = now;

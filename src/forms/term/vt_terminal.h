@@ -39,9 +39,12 @@ struct VtOptions {
 // signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT make WaitEvent return kClosed, so
 // the program unwinds in order; a second one ends it at once), on fatal
 // signals (restored from the handler, then the signal takes its course) and
-// around SIGTSTP/SIGCONT (on continuing, raw mode comes back and the whole
-// screen is painted again). SIGWINCH repaints and gives a kResize event. A
-// terminal that goes away (hang-up, end of input) gives kClosed.
+// around SIGTSTP/SIGCONT (on continuing, raw mode comes back, the screen is
+// cleared of what the shell wrote meanwhile and painted again in full).
+// SIGWINCH repaints and gives a kResize event; while the terminal is too
+// small for the screen, mouse events other than releases are dropped (the
+// pointer is over the notice, not over a window). A terminal that goes away
+// (hang-up, end of input) gives kClosed.
 class VtTerminal final : public Terminal {
  public:
   // Opens /dev/tty, or standard input and output when they are a terminal
