@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "forms/application.h"
 #include "forms/controls.h"
@@ -28,12 +29,20 @@ void KeyButton::Draw(Painter& p) {
   const Application& app = App();
   const int h = Height();
   const int w = Width();
-  const int face = BackColor();
+  int face = BackColor();
   const int around = Container() ? Container()->BackColor() : face;
   const int shadow = face == 0 ? 8 : 0;
   const bool enabled = IsEnabledAll();
   int fg = enabled ? ForeColor() : app.DisplaySetting(setting::kDisabledColour) & 15;
-  if (enabled && HasFocus()) fg = FocusFore(face, fg);
+  if (enabled && HasFocus()) {
+    if (app.DisplaySetting(setting::kThreeD) != 0) {
+      fg = FocusFore(face, fg);
+    } else {
+      // The flat look belongs to the black-and-white scheme, where a
+      // coloured caption would stand out wrongly: reverse the face instead.
+      std::swap(face, fg);
+    }
+  }
   const int accessFg = enabled ? app.DisplaySetting(setting::kAccessKeyColour) & 15 : fg;
 
   p.Fill(0, 0, h, w, ' ', 0, around);

@@ -196,6 +196,27 @@ TEST_F(DrawingTest, KeyButtonHasAShadowAndLooksPressedWhileHeldDown) {
   EXPECT_EQ(At(4, 6).fg, 8);
 }
 
+TEST_F(DrawingTest, FocusedKeyInTheFlatLookIsReversedNotRecoloured) {
+  auto form = Screen();
+  auto& k = form->Add<forms::KeyButton>("Button", nullptr, 3, 5, 2, 10, 2);
+  k.SetCaption("TV");
+  k.SetAlignment(Alignment::kCenter);
+  k.SetBackColor(7);
+  k.SetForeColor(0);
+  app.SetDisplaySetting(setting::kThreeD, 0);
+  form->Show();
+  Pump();
+  ASSERT_TRUE(k.HasFocus());
+  // Grey text on a black face: no colour the black-and-white look lacks.
+  for (int col = 5; col < 14; ++col) EXPECT_EQ(At(3, col).bg, 0) << col;
+  EXPECT_EQ(At(3, 8), (Cell{'T', 7, 0, false}));
+
+  app.SetDisplaySetting(setting::kThreeD, -1);
+  Pump();
+  EXPECT_EQ(At(3, 8).bg, 7);
+  EXPECT_NE(At(3, 8).fg, 0);
+}
+
 TEST_F(DrawingTest, KeyButtonCaptionAlignment) {
   auto form = Screen();
   auto& k = form->Add<forms::KeyButton>("k", nullptr, 0, 0, 2, 10);
