@@ -15,26 +15,9 @@ void CheckBox::SetValue(int v) {
 }
 
 void CheckBox::Draw(Painter& p) {
-  const Application& app = App();
-  const bool enabled = IsEnabledAll();
-  const int fg = enabled ? ForeColor() : app.DisplaySetting(setting::kDisabledColour) & 15;
-  const int bg = BackColor();
-  const int accessFg = enabled ? app.DisplaySetting(setting::kAccessKeyColour) & 15 : fg;
-  const bool focus = HasFocus();
-  const ParsedCaption caption = ParseCaption(Caption());
-  p.Fill(0, 0, Height(), Width(), ' ', fg, bg);
-  static constexpr uint8_t kMarks[] = {' ', 'X', 0xB1};
-  const bool markCue = focus && caption.text.empty();
-  const int markFg = markCue ? bg : fg;
-  const int markBg = markCue ? fg : bg;
-  p.Put(0, 0, '[', markFg, markBg);
-  p.Put(0, 1, kMarks[value_], markFg, markBg);
-  p.Put(0, 2, ']', markFg, markBg);
-  if (focus && !caption.text.empty()) {
-    DrawCaption(p, 0, 4, caption, Width() - 4, bg, fg, accessFg);
-  } else {
-    DrawCaption(p, 0, 4, caption, Width() - 4, fg, bg, accessFg);
-  }
+  static constexpr char kMarks[] = {' ', 'X', '\xB1'};
+  const char mark[] = {'[', kMarks[value_], ']'};
+  DrawChoice(p, *this, std::string_view(mark, sizeof mark));
 }
 
 bool CheckBox::HandleKeyDown(int keyCode, int, uint8_t) {

@@ -25,25 +25,7 @@ void OptionButton::SetValue(bool v) {
   Raise(onClick);
 }
 
-void OptionButton::Draw(Painter& p) {
-  const Application& app = App();
-  const bool enabled = IsEnabledAll();
-  const int fg = enabled ? ForeColor() : app.DisplaySetting(setting::kDisabledColour) & 15;
-  const int bg = BackColor();
-  const int accessFg = enabled ? app.DisplaySetting(setting::kAccessKeyColour) & 15 : fg;
-  const bool focus = HasFocus();
-  const ParsedCaption caption = ParseCaption(Caption());
-  p.Fill(0, 0, Height(), Width(), ' ', fg, bg);
-  // The focus cue is the caption (or the mark, for an empty caption) in
-  // reverse colours.
-  const bool markCue = focus && caption.text.empty();
-  p.Text(0, 0, value_ ? "(\x07)" : "( )", markCue ? bg : fg, markCue ? fg : bg);
-  if (focus && !caption.text.empty()) {
-    DrawCaption(p, 0, 4, caption, Width() - 4, bg, fg, accessFg);
-  } else {
-    DrawCaption(p, 0, 4, caption, Width() - 4, fg, bg, accessFg);
-  }
-}
+void OptionButton::Draw(Painter& p) { DrawChoice(p, *this, value_ ? "(\x07)" : "( )"); }
 
 bool OptionButton::HandleKeyDown(int keyCode, int, uint8_t) {
   int delta = 0;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "forms/application.h"
+#include "forms/control.h"
+#include "forms/form.h"
+
 namespace forms {
 namespace {
 
@@ -177,6 +181,22 @@ int AlignedStart(Alignment alignment, int length, int width) {
       return std::max(0, (width - length) / 2);
   }
   return 0;
+}
+
+void DrawChoice(Painter& p, const Control& control, std::string_view mark) {
+  const Application& app = control.Owner().App();
+  const bool enabled = control.IsEnabledAll();
+  const int fg = enabled ? control.ForeColor() : app.DisplaySetting(setting::kDisabledColour) & 15;
+  const int bg = control.BackColor();
+  const int accessFg = enabled ? app.DisplaySetting(setting::kAccessKeyColour) & 15 : fg;
+  const bool focus = control.HasFocus();
+  const ParsedCaption caption = ParseCaption(control.Caption());
+  p.Fill(0, 0, control.Height(), control.Width(), ' ', fg, bg);
+  const bool markCue = focus && caption.text.empty();
+  p.Text(0, 0, mark, markCue ? bg : fg, markCue ? fg : bg);
+  const bool captionCue = focus && !caption.text.empty();
+  DrawCaption(p, 0, 4, caption, control.Width() - 4, captionCue ? bg : fg, captionCue ? fg : bg,
+              accessFg);
 }
 
 }  // namespace forms

@@ -14,6 +14,8 @@
 
 namespace forms {
 
+class Control;
+
 enum class LineStyle { kSingle, kDouble };
 
 // The intersection of two rectangles (height or width 0 when they miss).
@@ -65,6 +67,12 @@ ParsedCaption ParseCaption(std::string_view caption);
 // in `accessFg` (pass `fg` to draw it plain). Returns the cells used.
 int DrawCaption(Painter& p, int row, int col, const ParsedCaption& caption, int maxWidth, int fg,
                 int bg, int accessFg);
+
+// Draws an option button or check box: the three-cell `mark` at the left and
+// the caption from the fifth cell, in the control's colours (disabled text in
+// setting 8, the access key in setting 0). The focus shows as the caption in
+// reverse colours, or the mark when there is no caption.
+void DrawChoice(Painter& p, const Control& control, std::string_view mark);
 
 // Splits `text` into rows of at most `width` cells: after the last blank that
 // fits where there is one, else hard at the width. Put back together, the
