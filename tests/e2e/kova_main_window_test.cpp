@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/kova.h"
 #include "support/tmux_session.h"
 
 extern char** environ;
@@ -26,51 +27,13 @@ extern char** environ;
 namespace e2e {
 namespace {
 
-const std::string kKova = KOVA_BUILD_DIR "/kova";
 const std::string kRemoteSim = KOVA_BUILD_DIR "/kova-remote-sim";
-
-// Every COM port names something safe, so that kova never falls back to the
-// machine's own serial ports.
-TmuxSession::Options KovaOptions(const std::string& com1 = "/nonexistent") {
-  TmuxSession::Options options;
-  options.env = {"KOVA_COM1=" + com1, "KOVA_COM2=/nonexistent", "KOVA_COM3=/nonexistent",
-                 "KOVA_COM4=/nonexistent"};
-  return options;
-}
 
 // Where the main window's controls are on the screen.
 constexpr int kButtonRow = 11;  // the middle row of Configure, Help and Exit
 constexpr int kExitCol = 26;
 constexpr int kTvRow = 1;  // the 6-device keypad's "TV" key
 constexpr int kTvCol = 60;
-
-void StartKova(TmuxSession& tmux, const std::vector<std::string>& arguments = {}) {
-  std::vector<std::string> argv = {kKova};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  tmux.Start(argv);
-  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
-    return screen.Contains("URC-4000") && screen.Contains("Version 1.00");
-  })) << tmux.LastCapture().Dump();
-  ASSERT_TRUE(tmux.WaitForNoText("Loading...")) << tmux.LastCapture().Dump();
-}
-
-// The program is gone, the terminal's modes are as they were, and nothing of
-// the program is left on the screen.
-void ExpectOrderlyEnd(TmuxSession& tmux) {
-  EXPECT_EQ(tmux.WaitForExit(), 0);
-  const std::string before = tmux.SttyBefore();
-  EXPECT_FALSE(before.empty());
-  EXPECT_EQ(tmux.SttyAfter(), before);
-  EXPECT_TRUE(tmux.CursorVisible());
-  EXPECT_FALSE(tmux.MouseReporting());
-  EXPECT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
-    for (int row = 0; row < screen.Rows(); ++row) {
-      if (screen.Row(row).find_first_not_of(' ') != std::string::npos) return false;
-    }
-    return true;
-  })) << "the screen is not cleared:\n"
-      << tmux.LastCapture().Dump();
-}
 
 TEST(KovaMainWindow, ComesUpInItsColoursAndExitsByMouse) {
   TmuxSession tmux(KovaOptions());

@@ -7,39 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "support/kova.h"
 #include "support/tmux_session.h"
 
 namespace e2e {
 namespace {
 
-const std::string kKova = KOVA_BUILD_DIR "/kova";
-
-TmuxSession::Options SafePorts() {
-  TmuxSession::Options options;
-  options.env = {"KOVA_COM1=/nonexistent", "KOVA_COM2=/nonexistent", "KOVA_COM3=/nonexistent",
-                 "KOVA_COM4=/nonexistent"};
-  return options;
-}
-
-bool ScreenIsBlank(const PaneCapture& screen) {
-  for (int row = 0; row < screen.Rows(); ++row) {
-    if (screen.Row(row).find_first_not_of(' ') != std::string::npos) return false;
-  }
-  return true;
-}
-
 // After the message box is closed the program ends as Exit ends it.
 void ExpectEndAfterSpace(TmuxSession& tmux) {
   tmux.SendKeys({"Space"});
-  EXPECT_EQ(tmux.WaitForExit(), 0);
-  EXPECT_EQ(tmux.SttyAfter(), tmux.SttyBefore());
-  EXPECT_TRUE(tmux.CursorVisible());
-  EXPECT_FALSE(tmux.MouseReporting());
-  EXPECT_TRUE(tmux.WaitFor(ScreenIsBlank)) << tmux.LastCapture().Dump();
+  ExpectOrderlyEnd(tmux);
 }
 
 TEST(KovaSettings, BadOptionShowsItsTwoLineBoxAndEndsWithStatusZero) {
-  TmuxSession tmux(SafePorts());
+  TmuxSession tmux(KovaOptions());
   tmux.Start({kKova, "/c9"});
   ASSERT_TRUE(tmux.WaitForText("ERROR: Invalid CommPort specified on Command Line"))
       << tmux.LastCapture().Dump();
@@ -55,7 +36,7 @@ TEST(KovaSettings, BadOptionShowsItsTwoLineBoxAndEndsWithStatusZero) {
 }
 
 TEST(KovaSettings, UsageBoxForSlashQuestionMark) {
-  TmuxSession tmux(SafePorts());
+  TmuxSession tmux(KovaOptions());
   tmux.Start({kKova, "/?"});
   ASSERT_TRUE(tmux.WaitForText("Command Line Arguments:")) << tmux.LastCapture().Dump();
   const PaneCapture& screen = tmux.LastCapture();
@@ -87,7 +68,7 @@ std::vector<std::string> BoxRows(const PaneCapture& screen, const std::string& f
 // Every usage line shows whole: on one row, or, when it is wider than the box,
 // carried on to the next rows with nothing of it changed.
 TEST(KovaSettings, UsageBoxShowsEveryLineUnchanged) {
-  TmuxSession tmux(SafePorts());
+  TmuxSession tmux(KovaOptions());
   tmux.Start({kKova, "/?"});
   ASSERT_TRUE(tmux.WaitForText("/? \u2219 for this screen")) << tmux.LastCapture().Dump();
   const std::vector<std::string> rows = BoxRows(tmux.LastCapture(), "Command Line Arguments:");
@@ -121,13 +102,13 @@ TEST(KovaSettings, UsageBoxShowsEveryLineUnchanged) {
 // options it is a bad option like any other.
 TEST(KovaSettings, SlashQuestionMarkWithOtherOptionsIsAnInvalidArgument) {
   {
-    TmuxSession tmux(SafePorts());
+    TmuxSession tmux(KovaOptions());
     tmux.Start({kKova, "  /?  "});
     ASSERT_TRUE(tmux.WaitForText("Command Line Arguments:")) << tmux.LastCapture().Dump();
     ExpectEndAfterSpace(tmux);
   }
   {
-    TmuxSession tmux(SafePorts());
+    TmuxSession tmux(KovaOptions());
     tmux.Start({kKova, "/?", "/BW"});
     ASSERT_TRUE(tmux.WaitForText("ERROR: Invalid Command Line argument"))
         << tmux.LastCapture().Dump();
@@ -138,7 +119,7 @@ TEST(KovaSettings, SlashQuestionMarkWithOtherOptionsIsAnInvalidArgument) {
 }
 
 TEST(KovaSettings, SettingsFileErrorIsReportedWithoutTheHint) {
-  TmuxSession tmux(SafePorts());
+  TmuxSession tmux(KovaOptions());
   std::ofstream(tmux.WorkDir() + "/KOVA.INI") << "; comment\r\nMODEL=8\r\n";
   tmux.Start({kKova, "/?"});
   ASSERT_TRUE(tmux.WaitForText("ERROR: Invalid Model specified in KOVA.INI"))
@@ -149,7 +130,7 @@ TEST(KovaSettings, SettingsFileErrorIsReportedWithoutTheHint) {
 }
 
 TEST(KovaSettings, CodeLinesFillTheCommandListInFileOrder) {
-  TmuxSession tmux(SafePorts());
+  TmuxSession tmux(KovaOptions());
   std::ofstream(tmux.WorkDir() + "/KOVA.INI")
       << ";\r\nModel=6\r\nCODE=TV,12,Living room lamp\r\nCODE=vcr,5,Tape deck\r\n"
          "CODE=SATELLITE,123,A very long description\r\n";
