@@ -194,7 +194,16 @@ TEST(KovaRemote, ClickingTvMakesTheRemotePressIt) {
   TmuxSession tmux(KovaOptions(link));
   StartKova(tmux);
   tmux.Click(kTvCol, kTvRow);
-  // The port opens, the key goes out step by step, and the last word is OK.
+  // The port opens, the key goes out step by step (each text stays up for
+  // the wait that follows it: 6 ticks while opening, 5 for the key code and
+  // the end), the marker shows meanwhile, and the last word is OK.
+  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
+    return screen.Text(7, 2, 18) == "Opening CommPort 1" && screen.Text(8, 2, 3) == "OK ";
+  })) << tmux.LastCapture().Dump();
+  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
+    return screen.Text(7, 2, 12) == "Pressing: TV" && screen.Text(8, 2, 15) == "Sending KeyCode" &&
+           screen.At(1, 33).ch == "\u25A0";
+  })) << tmux.LastCapture().Dump();
   ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
     return screen.Text(7, 2, 12) == "Pressing: TV" && screen.Text(8, 2, 3) == "OK ";
   })) << tmux.LastCapture().Dump();
