@@ -2,6 +2,8 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+# Command-line options for KOVA under `make run`, e.g. ARGS="/M12 /BW".
+ARGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
@@ -21,7 +23,7 @@ build: setup $(BUILD)/build.ninja
 # Runs KOVA in this terminal, from an empty folder so that no stray settings or
 # help file is picked up, with COM1 wired to the remote simulator.
 run: build
-	@bash scripts/run.sh $(BUILD)
+	@bash scripts/run.sh $(BUILD) $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

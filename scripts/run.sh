@@ -8,9 +8,16 @@ if [[ $# -gt 0 ]]; then shift; fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/kova-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# The simulator names the keys it receives after the model KOVA was told.
+model=6
+for arg in "$@"; do
+  case "${arg^^}" in /M12) model=12 ;; /M6) model=6 ;; esac
+done
+
 sim_pid=""
 if [[ -x "$build/kova-remote-sim" && -z "${KOVA_COM1:-}" ]]; then
-  "$build/kova-remote-sim" --link "$work/com1" --log "$work/remote.log" >/dev/null 2>&1 &
+  "$build/kova-remote-sim" --link "$work/com1" --log "$work/remote.log" --model "$model" \
+    >/dev/null 2>&1 &
   sim_pid=$!
   for _ in $(seq 50); do [[ -e "$work/com1" ]] && break; sleep 0.1; done
   export KOVA_COM1="$work/com1"
