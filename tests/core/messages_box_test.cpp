@@ -24,6 +24,7 @@
 #include "forms/term/headless_terminal.h"
 #include "link/fake_serial_driver.h"
 #include "link/virtual_tick_clock.h"
+#include "temp_folder.h"
 #include "ui/main_window.h"
 
 namespace kova {
@@ -64,12 +65,10 @@ std::tm FixedTime() {
   return t;
 }
 
-class ProgramTest : public testing::Test {
+class ProgramTest : public TempFolder {
  protected:
   void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "kova-core-XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    folder_ = name;
+    TempFolder::SetUp();
     program_ = MakeProgram();
     // Every box waits for input: note what it shows and give it the next
     // answer. With no answer left the display closes and the test fails.
@@ -85,8 +84,6 @@ class ProgramTest : public testing::Test {
       terminal_.PushKey(answers_[boxes_.size() - 1]);
     });
   }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::unique_ptr<Program> MakeProgram() {
     auto program = std::make_unique<Program>(app_, driver_, clock_);
     program->workDir = folder_.string();
@@ -110,21 +107,6 @@ class ProgramTest : public testing::Test {
     return -1;
   }
 
-  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
-  void Put(const std::string& name, const std::string& content) const {
-    std::ofstream(PathOf(name), std::ios::binary) << content;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
   std::vector<std::string> Items(const Program& program) const {
     std::vector<std::string> items;
     for (int i = 0; i < program.main->lstCommand->ListCount(); ++i) {
@@ -133,7 +115,6 @@ class ProgramTest : public testing::Test {
     return items;
   }
 
-  fs::path folder_;
   forms::term::HeadlessTerminal terminal_;
   forms::Application app_{terminal_};
   link::VirtualTickClock clock_;

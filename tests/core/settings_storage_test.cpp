@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace kova {
 namespace {
 
@@ -37,37 +39,6 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"\n\r\n", {"", ""}}, SplitCase{"A\r\r\n", {"A\r"}},
                     SplitCase{"A\rB\n", {"A\rB"}},
                     SplitCase{std::string("A\0B\nC", 5), {std::string("A\0B", 3), "C"}}));
-
-class TempFolder : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "kova-storage-XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
-
-  void Put(const std::string& name, const std::string& content) const {
-    std::ofstream(PathOf(name), std::ios::binary) << content;
-  }
-
-  std::string Get(const std::string& name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  fs::path folder_;
-};
 
 using LoadSettingsTextTest = TempFolder;
 
