@@ -184,6 +184,19 @@ class SimulatedRemote {
   pid_t pid_ = -1;
 };
 
+// The key `caption` went out: the status lines end with its "Pressing: "
+// text and "OK", and the simulated remote logged `logged`.
+void ExpectKeySent(TmuxSession& tmux, const SimulatedRemote& remote, const std::string& caption,
+                   const std::string& logged) {
+  const std::string pressing = "Pressing: " + caption;
+  EXPECT_TRUE(tmux.WaitFor([&](const PaneCapture& screen) {
+    return screen.Text(7, 2, 29).rfind(pressing + "  ", 0) == 0 && screen.Text(8, 2, 3) == "OK ";
+  })) << tmux.LastCapture().Dump();
+  EXPECT_TRUE(SimulatedRemote::Eventually([&] {
+    return remote.Log().find(logged) != std::string::npos;
+  })) << remote.Log();
+}
+
 TEST(KovaRemote, ClickingTvMakesTheRemotePressIt) {
   const ScratchFolder folder;
   const std::string link = folder.path + "/com1";
@@ -204,12 +217,7 @@ TEST(KovaRemote, ClickingTvMakesTheRemotePressIt) {
     return screen.Text(7, 2, 12) == "Pressing: TV" && screen.Text(8, 2, 15) == "Sending KeyCode" &&
            screen.At(1, 33).ch == "\u25A0";
   })) << tmux.LastCapture().Dump();
-  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
-    return screen.Text(7, 2, 12) == "Pressing: TV" && screen.Text(8, 2, 3) == "OK ";
-  })) << tmux.LastCapture().Dump();
-  EXPECT_TRUE(SimulatedRemote::Eventually([&] {
-    return remote.Log().find("key 14 TV") != std::string::npos;
-  })) << remote.Log();
+  ExpectKeySent(tmux, remote, "TV", "key 14 TV");
 
   tmux.SendKeys({"M-x"});
   ExpectOrderlyEnd(tmux);
@@ -227,20 +235,10 @@ TEST(KovaRemote, TheFirstKeyHasTheFocusAndTheArrowsMoveOn) {
   TmuxSession tmux(KovaOptions(link));
   StartKova(tmux);
   tmux.SendKeys({"Space"});
-  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
-    return screen.Text(7, 2, 14) == "Pressing: AUX1" && screen.Text(8, 2, 3) == "OK ";
-  })) << tmux.LastCapture().Dump();
-  EXPECT_TRUE(SimulatedRemote::Eventually([&] {
-    return remote.Log().find("key 30 AUX1") != std::string::npos;
-  })) << remote.Log();
+  ExpectKeySent(tmux, remote, "AUX1", "key 30 AUX1");
 
   tmux.SendKeys({"Right", "Space"});
-  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
-    return screen.Text(7, 2, 14) == "Pressing: CD  " && screen.Text(8, 2, 3) == "OK ";
-  })) << tmux.LastCapture().Dump();
-  EXPECT_TRUE(SimulatedRemote::Eventually([&] {
-    return remote.Log().find("key 22 CD") != std::string::npos;
-  })) << remote.Log();
+  ExpectKeySent(tmux, remote, "CD", "key 22 CD");
 
   tmux.SendKeys({"M-x"});
   ExpectOrderlyEnd(tmux);
