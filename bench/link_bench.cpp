@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/settings_record.h"
+#include "base/settings_record.h"
 #include "link/fake_serial_driver.h"
 #include "link/monotonic_tick_clock.h"
 #include "link/remote_link.h"
+#include "link/status_texts.h"
 
 namespace {
 
@@ -25,22 +26,6 @@ int64_t ProcessCpuNs() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
-
-// A main window that only keeps what it is told.
-class QuietPanel : public kova::link::KeyPanel {
- public:
-  std::string KeyCaption(int) override { return "TV"; }
-  std::string KeyTag(int) override { return "14"; }
-  void SetKeyTag(int, const std::string&) override {}
-  bool ConfigureVisible() override { return true; }
-  void SetStatus1(const std::string& text) override { status1 = text; }
-  void SetStatus2(const std::string& text) override { status2 = text; }
-  void SetFlasher(const std::string& text) override { flasher = text; }
-  void SetPointer(int) override {}
-  void Tone(int, int) override {}
-
-  std::string status1, status2, flasher;
-};
 
 // Each of kWakeUps waits of one tick, measured from the moment its target
 // tick began to the moment the wait returned.
@@ -71,19 +56,24 @@ BENCHMARK(BM_WaitTicksWakeUpLateness)->Iterations(1)->UseRealTime()->Unit(benchm
 void BM_KeySequenceCpuTime(benchmark::State& state) {
   MonotonicTickClock clock;
   kova::link::FakeSerialDriver driver(clock);
-  QuietPanel panel;
   kova::SettingsRecord settings;
   settings.CommPort = 1;
   settings.Model = 6;
-  kova::link::RemoteLink remote(driver, clock, panel, settings);
-  remote.OpenRemotePort();
+  kova::link::RemoteLink remote(driver, clock, settings);
+  // What the status lines would be given, kept as the window would keep it.
+  std::string status;
+  auto report = [&status, &settings](kova::link::SendStage stage) {
+    const kova::link::StatusLines lines = kova::link::StageStatus(stage, settings.CommPort);
+    if (lines.line2) status = *lines.line2;
+  };
+  remote.OpenRemotePort(report);
 
   int64_t cpuNs = 0;
   int64_t wallNs = 0;
   for (auto _ : state) {
     int64_t cpu0 = ProcessCpuNs();
     int64_t wall0 = MonotonicTickClock::MonotonicNs();
-    remote.SendKey(4);
+    remote.SendKeyCode(14, report);
     wallNs += MonotonicTickClock::MonotonicNs() - wall0;
     cpuNs += ProcessCpuNs() - cpu0;
   }

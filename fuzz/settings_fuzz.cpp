@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/command_line.h"
-#include "core/settings.h"
-#include "core/settings_file.h"
+#include "base/extended_code_item.h"
+#include "base/number_rule.h"
+#include "base/settings_record.h"
+#include "core/command_options.h"
+#include "core/settings_lines.h"
 #include "core/settings_storage.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/program.h"
-#include "core/settings_file.h"
+#include "app/program.h"
+#include "app/settings_file.h"
 #include "forms/application.h"
 #include "forms/term/vt_terminal.h"
 #include "link/monotonic_tick_clock.h"

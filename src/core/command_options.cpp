@@ -1,10 +1,13 @@
 // The command line's options, apart from the screen: the fuzz target takes
 // this unit alone.
+#include "core/command_options.h"
+
 #include <optional>
 
-#include "core/command_line.h"
-#include "core/messages.h"
-#include "core/settings.h"
+#include "base/extended_code_item.h"
+#include "base/number_rule.h"
+#include "base/settings_record.h"
+#include "core/message_text.h"
 
 namespace kova {
 

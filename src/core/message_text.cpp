@@ -1,4 +1,4 @@
-#include "core/messages.h"
+#include "core/message_text.h"
 
 namespace kova {
 

@@ -1,13 +1,16 @@
 // The settings file's lines: reading them into the settings and the command
 // list, and making them from both. No file and no screen here, so the fuzz
 // target can take this unit alone.
+#include "core/settings_lines.h"
+
 #include <cmath>
 #include <cstdio>
 #include <optional>
 
-#include "core/messages.h"
-#include "core/settings.h"
-#include "core/settings_file.h"
+#include "base/extended_code_item.h"
+#include "base/number_rule.h"
+#include "base/settings_record.h"
+#include "core/message_text.h"
 
 namespace kova {
 
@@ -207,6 +210,20 @@ std::vector<std::string> SettingsFileLines(const SettingsRecord& settings,
   lines.push_back(";");
   lines.push_back("; End of KOVA.INI (" + TimeText(now) + ")");
   return lines;
+}
+
+std::tm LocalTimeToNearestSecond(const std::timespec& instant) {
+  std::time_t seconds = instant.tv_sec;
+  if (instant.tv_nsec >= 500'000'000) ++seconds;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return local;
+}
+
+std::tm LocalTimeNow() {
+  std::timespec now{};
+  std::timespec_get(&now, TIME_UTC);
+  return LocalTimeToNearestSecond(now);
 }
 
 }  // namespace kova

@@ -1,6 +1,6 @@
 // The platform under the toolkit: where cells are shown and events come from.
 // The VT terminal (term/vt_terminal.h) is the real one; the headless display
-// (term/headless_terminal.h) is the test one.
+// (tests/support/forms/term/headless_terminal.h) is the test one.
 #pragma once
 
 #include "forms/cell.h"

@@ -1,71 +1,87 @@
-// The serial port of the remote and the protocol that makes it press a key.
+// The serial port of the remote and the protocol that makes it press one key:
+// the wake-up break, the two preamble bytes and the key code, each followed by
+// its tick wait. It knows nothing of the screen: what it is doing is reported
+// as stages through a callback, and how it ended comes back as a typed result.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <string_view>
 
-#include "core/settings_record.h"
+#include "base/settings_record.h"
 #include "link/serial_driver.h"
 #include "link/tick_clock.h"
 
 namespace kova::link {
 
-// What the key protocol sees of the main window.
-class KeyPanel {
- public:
-  virtual ~KeyPanel() = default;
-  // Caption and Tag of keypad key `index` (2 to 49).
-  virtual std::string KeyCaption(int index) = 0;
-  virtual std::string KeyTag(int index) = 0;
-  virtual void SetKeyTag(int index, const std::string& tag) = 0;
-  // The configuration panel is closed exactly while Configure is visible.
-  virtual bool ConfigureVisible() = 0;
-  virtual void SetStatus1(const std::string& text) = 0;
-  virtual void SetStatus2(const std::string& text) = 0;
-  virtual void SetFlasher(const std::string& text) = 0;
-  // Mouse-pointer shape 0 (default) or 11 (hourglass).
-  virtual void SetPointer(int shape) = 0;
-  virtual void Tone(int frequencyHz, int ticks) = 0;
+// What the link is doing, reported as each part begins.
+enum class SendStage {
+  kOpening,         // about to open the port (the wait before the open follows)
+  kWakingUp,        // the wake-up break
+  kReadingAck,      // one received byte read and dropped
+  kSendingSex1,     // the first preamble byte
+  kSendingSex2,     // the second preamble byte
+  kSendingKeyCode,  // the key code byte
+  kSent,            // the key is out and the line is idle again
 };
+
+// The step at which the port failed.
+enum class SendStep {
+  kNone,        // nothing failed
+  kOpen,        // the device could not be opened
+  kOpenLines,   // DTR and RTS could not be set just after the open
+  kStartLines,  // DTR, RTS or the flush at the start of the key
+  kBreak,       // starting or ending the wake-up break
+  kDrain,       // asking for or reading the remote's answer
+  kFlush,       // discarding the receive buffer between the bytes
+  kWriteSex1,
+  kWriteSex2,
+  kWriteKeyCode,
+  kEndLines,  // dropping DTR at the end
+};
+
+struct SendResult {
+  SendStep failed = SendStep::kNone;
+  int error = 0;       // the errno of the failure, 0 when it has none
+  std::string reason;  // the system's words for it ("Permission denied")
+
+  bool Ok() const { return failed == SendStep::kNone; }
+  // The port could not be opened (rather than failing once open).
+  bool NotOpened() const { return failed == SendStep::kOpen; }
+};
+
+using StageReport = std::function<void(SendStage stage)>;
 
 class RemoteLink {
  public:
-  RemoteLink(SerialDriver& driver, TickClock& clock, KeyPanel& panel,
-             const kova::SettingsRecord& settings);
+  RemoteLink(SerialDriver& driver, TickClock& clock, const kova::SettingsRecord& settings);
 
   // The port has been opened and not closed since.
   bool PortOpen = false;
 
-  // Opens the port the settings name. When the device cannot be opened the
-  // status lines say so and why, and PortOpen stays false.
-  void OpenRemotePort();
+  // Opens the port the settings name, after the 6-tick wait that kOpening
+  // announces. A failure leaves the port closed.
+  SendResult OpenRemotePort(const StageReport& report);
   // Closes the port if it is open.
   void CloseRemotePort();
-  // Makes the remote press keypad key `index`. A port that fails while the
-  // key is sent is named on the status lines and closed, so that the next
-  // key opens it afresh.
-  void SendKey(int index);
+  // Makes the remote press the key whose code is `code`, opening the port
+  // first when it is closed. A port that fails part way is closed, so that
+  // the next key opens it afresh; nothing after the failed step is sent.
+  SendResult SendKeyCode(uint8_t code, const StageReport& report);
 
   SerialDriver& Driver() { return driver_; }
   TickClock& Clock() { return clock_; }
 
  private:
-  // Names the failure of the port on the status lines, closes the port if it
-  // is open and puts the marker and the pointer back.
-  void GiveUp(const std::string& what);
-  // Reads and drops whatever the remote has sent.
-  void Drain();
+  // The failure at `step`, with the driver's reason read before the port is
+  // closed (closing may leave a reason of its own).
+  SendResult Fail(SendStep step);
+  // Reads and drops whatever the remote has sent; false when that fails.
+  bool Drain(const StageReport& report);
 
   SerialDriver& driver_;
   TickClock& clock_;
-  KeyPanel& panel_;
   const kova::SettingsRecord& settings_;
 };
-
-// The byte a key's Tag sends: its number rounded to the nearest integer,
-// halves to the even one, and held to 0 to 255. A Tag without a number
-// (empty, or the 0xFF placeholder) sends 0.
-uint8_t KeyCodeOfTag(std::string_view tag);
 
 }  // namespace kova::link

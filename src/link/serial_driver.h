@@ -9,6 +9,22 @@
 // the global name.
 namespace kova::link {
 
+// What SerialDataWaiting finds in the receive buffer.
+enum class DataWaiting {
+  kNone,   // nothing received
+  kSome,   // at least one byte to read
+  kError,  // the buffer could not be asked (LastError says why)
+};
+
+// What SerialReadByte gives: a byte (which may be 0), nothing, or a failure.
+struct ByteRead {
+  enum class Status { kByte, kNone, kError };
+  Status status = Status::kNone;
+  uint8_t byte = 0;
+
+  friend bool operator==(const ByteRead&, const ByteRead&) = default;
+};
+
 // One serial port at a time. Operations that touch the line return false on a
 // failure and leave the system's reason in LastError(); the key protocol uses
 // that to report a port that cannot be opened or a device that went away.
@@ -28,9 +44,9 @@ class SerialDriver {
   virtual bool SerialSetRts(int on) = 0;
   virtual bool SerialSetBreak(int on) = 0;
   virtual bool SerialFlushInput() = 0;
-  virtual bool SerialDataWaiting() = 0;
-  // The oldest received byte, or 0 at once when none is waiting.
-  virtual uint8_t SerialReadByte() = 0;
+  virtual DataWaiting SerialDataWaiting() = 0;
+  // The oldest received byte; kNone at once when none is waiting.
+  virtual ByteRead SerialReadByte() = 0;
   // Hands every byte to the line; returns when the last one is handed over.
   virtual bool SerialWrite(const std::string& bytes) = 0;
   // Releases the port and puts its line settings back, DTR and RTS as last set.
@@ -39,6 +55,9 @@ class SerialDriver {
   virtual std::string SerialBanner() const = 0;
   // The system's reason for the last failure ("Permission denied", ...).
   virtual std::string LastError() const = 0;
+  // The errno of the last failure; 0 when it had none (a path that names no
+  // device at all, say).
+  virtual int LastErrno() const = 0;
 };
 
 }  // namespace kova::link

@@ -260,26 +260,36 @@ bool TermiosSerialDriver::SerialFlushInput() {
   return Fail(errno);
 }
 
-bool TermiosSerialDriver::SerialDataWaiting() {
-  if (fd_ < 0) return Fail(EBADF);
-  int waiting = 0;
-  if (Ioctl(fd_, FIONREAD, &waiting) != 0) return Fail(errno);
-  return waiting > 0;
-}
-
-uint8_t TermiosSerialDriver::SerialReadByte() {
+DataWaiting TermiosSerialDriver::SerialDataWaiting() {
   if (fd_ < 0) {
     Fail(EBADF);
-    return 0;
+    return DataWaiting::kError;
+  }
+  int waiting = 0;
+  if (Ioctl(fd_, FIONREAD, &waiting) != 0) {
+    Fail(errno);
+    return DataWaiting::kError;
+  }
+  return waiting > 0 ? DataWaiting::kSome : DataWaiting::kNone;
+}
+
+ByteRead TermiosSerialDriver::SerialReadByte() {
+  using Status = ByteRead::Status;
+  if (fd_ < 0) {
+    Fail(EBADF);
+    return {Status::kError, 0};
   }
   uint8_t byte = 0;
   for (;;) {
     // VMIN = 0 and VTIME = 0: read returns 0 at once when nothing is there.
     ssize_t got = read(fd_, &byte, 1);
-    if (got == 1) return byte;
+    if (got == 1) return {Status::kByte, byte};
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno != EAGAIN) Fail(errno);
-    return 0;
+    if (got < 0 && errno != EAGAIN) {
+      Fail(errno);
+      return {Status::kError, 0};
+    }
+    return {Status::kNone, 0};
   }
 }
 
@@ -329,6 +339,7 @@ std::string TermiosSerialDriver::SerialBanner() const { return kBanner; }
 
 bool TermiosSerialDriver::Fail(int error) {
   lastError_ = std::strerror(error);
+  lastErrno_ = error;
   return false;
 }
 

@@ -48,12 +48,13 @@ class TermiosSerialDriver : public SerialDriver {
   bool SerialSetRts(int on) override;
   bool SerialSetBreak(int on) override;
   bool SerialFlushInput() override;
-  bool SerialDataWaiting() override;
-  uint8_t SerialReadByte() override;
+  DataWaiting SerialDataWaiting() override;
+  ByteRead SerialReadByte() override;
   bool SerialWrite(const std::string& bytes) override;
   void SerialClose() override;
   std::string SerialBanner() const override;
   std::string LastError() const override { return lastError_; }
+  int LastErrno() const override { return lastErrno_; }
 
   bool IsOpen() const { return fd_ >= 0; }
   // The device file that is open, or "".
@@ -70,6 +71,7 @@ class TermiosSerialDriver : public SerialDriver {
   struct termios saved_ {};
   int errorMode_ = 0;
   std::string lastError_;
+  int lastErrno_ = 0;
 };
 
 }  // namespace kova::link

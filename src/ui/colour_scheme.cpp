@@ -2,9 +2,8 @@
 
 #include <initializer_list>
 
-#include "core/program.h"
+#include "base/key_table.h"
 #include "forms/application.h"
-#include "ui/key_table.h"
 #include "ui/keypad.h"
 #include "ui/main_window.h"
 
@@ -23,11 +22,9 @@ void SetColours(forms::Control& control, int back, int fore) {
 
 // The writes go in a fixed order: the form passes through dark grey before it
 // ends light grey, and the toolkit's colours change around the controls'.
-void ApplyColourScheme(Program& program) {
+void ApplyColourScheme(forms::Application& app, Kovamain& w, const SettingsRecord& settings) {
   namespace setting = forms::setting;
-  forms::Application& app = program.app;
-  Kovamain& w = *program.main;
-  const bool bw = program.Settings.BlackWhite != kFalse;
+  const bool bw = settings.BlackWhite != kFalse;
   // The colour-scheme value, or the black-and-white one.
   auto pick = [bw](int colour, int blackWhite) { return bw ? blackWhite : colour; };
 
@@ -42,7 +39,7 @@ void ApplyColourScheme(Program& program) {
   if (bw) {
     for (int i = kFirstKey; i <= kLastKey; ++i) w.Button[i]->SetBackColor(7);
   } else {
-    ColourKeypad(program);
+    ColourKeypad(w, settings.Model);
   }
   for (forms::Control* button : Controls{w.cmdConfigure, w.cmdExit, w.cmdHelp}) {
     button->SetBackColor(pick(7, 0));

@@ -2,10 +2,9 @@
 
 #include <string>
 
-#include "core/program.h"
+#include "base/key_table.h"
 #include "forms/application.h"
 #include "forms/events.h"
-#include "ui/key_table.h"
 #include "ui/main_window.h"
 
 namespace kova {
@@ -94,20 +93,9 @@ void AddKeypad(Kovamain& main) {
   }
 }
 
-void ConnectKeypad(Program& program) {
-  for (int i = kFirstKey; i <= kLastKey; ++i) {
-    forms::KeyButton& key = *program.main->Button[i];
-    key.onClick = [&program](int index) { program.remote->SendKey(index); };
-    key.onKeyUp = [&program](int index, int keyCode, int shift) {
-      KeypadKeyUp(program, index, keyCode, shift);
-    };
-  }
-}
-
-void BuildKeypad(Program& program) {
-  const int model = program.Settings.Model;
+void BuildKeypad(Kovamain& main, const SettingsRecord& settings) {
+  const int model = settings.Model;
   if (model == 6 || model == 12) {
-    Kovamain& main = *program.main;
     main.frmButtons->SetCaption(model == 12 ? kTwelveDeviceTitle : kSixDeviceTitle);
     for (int i : kDeviceKeys) {
       main.Button[i]->SetCaption(std::string(FaceOf(i, model).caption));
@@ -118,21 +106,20 @@ void BuildKeypad(Program& program) {
     for (int i : kModelOnlyKeys) main.Button[i]->SetVisible(FaceOf(i, model).shown);
   }
   // In black and white the keys keep the grey the scheme gave them.
-  if (program.Settings.BlackWhite == kFalse) ColourKeypad(program);
+  if (settings.BlackWhite == kFalse) ColourKeypad(main, model);
 }
 
-void ColourKeypad(Program& program) {
-  const int model = program.Settings.Model;
+void ColourKeypad(Kovamain& main, int model) {
   if (model != 6 && model != 12) return;
   for (int i = kFirstKey; i <= kLastColouredKey; ++i) {
-    program.main->Button[i]->SetBackColor(FaceOf(i, model).colour);
+    main.Button[i]->SetBackColor(FaceOf(i, model).colour);
   }
 }
 
-void KeypadKeyUp(Program& program, int index, int keyCode, int /*shift*/) {
-  Kovamain& main = *program.main;
+void KeypadKeyUp(forms::Application& app, Kovamain& main, int index, int keyCode, int /*shift*/,
+                 const std::function<void()>& showHelp) {
   if (keyCode == forms::key::kF1) {
-    if (main.cmdHelp->Enabled()) ShowHelp(program);
+    if (main.cmdHelp->Enabled()) showHelp();
     return;
   }
   if (!IsArrow(keyCode) || !IsKeyIndex(index)) return;
@@ -143,7 +130,7 @@ void KeypadKeyUp(Program& program, int index, int keyCode, int /*shift*/) {
       return;
     }
   }
-  if (move.tone) program.app.Tone(kArrowToneHz, kArrowToneTicks);
+  if (move.tone) app.Tone(kArrowToneHz, kArrowToneTicks);
 }
 
 }  // namespace kova

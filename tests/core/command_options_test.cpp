@@ -1,10 +1,13 @@
+#include "core/command_options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/command_line.h"
-#include "core/settings.h"
+#include "base/extended_code_item.h"
+#include "base/number_rule.h"
+#include "base/settings_record.h"
 
 namespace kova {
 namespace {

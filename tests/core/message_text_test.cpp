@@ -1,8 +1,8 @@
+#include "core/message_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/messages.h"
 
 namespace kova {
 namespace {

@@ -1,12 +1,15 @@
 // The settings file's lines, read and written, without a file.
+#include "core/settings_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
-#include "core/settings_file.h"
+#include "base/extended_code_item.h"
+#include "base/number_rule.h"
+#include "base/settings_record.h"
 
 namespace kova {
 namespace {

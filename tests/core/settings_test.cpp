@@ -1,9 +1,11 @@
-#include "core/settings.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+
+#include "base/extended_code_item.h"
+#include "base/number_rule.h"
+#include "base/settings_record.h"
 
 namespace kova {
 namespace {

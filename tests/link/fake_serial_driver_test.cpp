@@ -20,13 +20,13 @@ TEST(FakeSerialDriver, BytesArriveAtTheirTickAcrossMidnight) {
   FakeSerialDriver driver(clock);
   ASSERT_TRUE(Open(driver));
   driver.ArriveAt(1, "\x06");
-  EXPECT_FALSE(driver.SerialDataWaiting());
+  EXPECT_EQ(driver.SerialDataWaiting(), DataWaiting::kNone);
   clock.SleepUntilTick(0);
-  EXPECT_FALSE(driver.SerialDataWaiting());
+  EXPECT_EQ(driver.SerialDataWaiting(), DataWaiting::kNone);
   clock.SleepUntilTick(1);
-  EXPECT_TRUE(driver.SerialDataWaiting());
-  EXPECT_EQ(driver.SerialReadByte(), 0x06);
-  EXPECT_EQ(driver.SerialReadByte(), 0);
+  EXPECT_EQ(driver.SerialDataWaiting(), DataWaiting::kSome);
+  EXPECT_EQ(driver.SerialReadByte(), (ByteRead{ByteRead::Status::kByte, 0x06}));
+  EXPECT_EQ(driver.SerialReadByte(), (ByteRead{ByteRead::Status::kNone, 0}));
   EXPECT_THAT(driver.Log(), ElementsAre("@1573038 SerialOpen(1, 0, 8, 0, 1, 4800, 0, 0)",
                                         "@1573038 SerialDataWaiting() = 0",
                                         "@0 SerialDataWaiting() = 0", "@1 SerialDataWaiting() = 1",

@@ -20,7 +20,6 @@
 #include "link/termios_serial_driver.h"
 #include "link/virtual_tick_clock.h"
 #include "pty_pair.h"
-#include "recording_panel.h"
 
 extern char** environ;
 
@@ -118,18 +117,20 @@ TEST_F(RemoteSimTest, LogsTheKeysKovaSendsAndAnswersThem) {
   options.comDevice = [link](int) { return link.string(); };
   TermiosSerialDriver driver(options);
   MonotonicTickClock clock;
-  RecordingPanel panel;
   kova::SettingsRecord settings;
   settings.CommPort = 1;
-  RemoteLink remote(driver, clock, panel, settings);
+  RemoteLink remote(driver, clock, settings);
+  std::vector<SendStage> stages;
+  auto report = [&stages](SendStage stage) { stages.push_back(stage); };
 
-  remote.SendKey(4);  // "TV", code 14
-  EXPECT_EQ(panel.status2, "OK");
-  EXPECT_THAT(panel.Entries("Status2 "), Contains("Reading ACK"));
+  EXPECT_TRUE(remote.SendKeyCode(14, report).Ok());  // "TV"
+  EXPECT_EQ(stages.back(), SendStage::kSent);
+  EXPECT_THAT(stages, Contains(SendStage::kReadingAck));
   // The simulator keeps the terminal while KOVA closes and opens it again.
   remote.CloseRemotePort();
-  remote.SendKey(27);  // "0 ", code 48
-  EXPECT_EQ(panel.status2, "OK");
+  stages.clear();
+  EXPECT_TRUE(remote.SendKeyCode(48, report).Ok());  // "0 "
+  EXPECT_EQ(stages.back(), SendStage::kSent);
   remote.CloseRemotePort();
 
   ASSERT_TRUE(LogHas(log, 2));

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "link/remote_link.h"
+#include "link/status_texts.h"
 #include "link/virtual_tick_clock.h"
 #include "pty_pair.h"
-#include "recording_panel.h"
 
 namespace kova::link {
 namespace {
@@ -95,20 +95,23 @@ TEST_F(TermiosSerialDriverTest, BytesReachTheFarEndInOrderAndUnchanged) {
 TEST_F(TermiosSerialDriverTest, ReceivedBytesAreWaitingReadOneByOneAndFlushed) {
   TermiosSerialDriver driver(OnPty());
   ASSERT_TRUE(OpenCom(driver));
-  EXPECT_FALSE(driver.SerialDataWaiting());
-  EXPECT_EQ(driver.SerialReadByte(), 0);  // empty: returns at once with 0
+  EXPECT_EQ(driver.SerialDataWaiting(), DataWaiting::kNone);
+  EXPECT_EQ(driver.SerialReadByte(),
+            (ByteRead{ByteRead::Status::kNone, 0}));  // empty: returns at once with 0
 
   std::string answer("\x06\r\n\x11\x13\x15", 6);
   ASSERT_TRUE(pty.SendToSlave(answer));
   std::string got;
-  while (driver.SerialDataWaiting()) got += static_cast<char>(driver.SerialReadByte());
+  while (driver.SerialDataWaiting() == DataWaiting::kSome) {
+    got += static_cast<char>(driver.SerialReadByte().byte);
+  }
   EXPECT_EQ(got, answer);
-  EXPECT_EQ(driver.SerialReadByte(), 0);
+  EXPECT_EQ(driver.SerialReadByte(), (ByteRead{ByteRead::Status::kNone, 0}));
 
   ASSERT_TRUE(pty.SendToSlave("\x06\x06\x06"));
-  EXPECT_TRUE(driver.SerialDataWaiting());
+  EXPECT_EQ(driver.SerialDataWaiting(), DataWaiting::kSome);
   EXPECT_TRUE(driver.SerialFlushInput());
-  EXPECT_FALSE(driver.SerialDataWaiting());
+  EXPECT_EQ(driver.SerialDataWaiting(), DataWaiting::kNone);
 }
 
 TEST_F(TermiosSerialDriverTest, BytesFromBeforeTheOpenAreDiscarded) {
@@ -116,7 +119,7 @@ TEST_F(TermiosSerialDriverTest, BytesFromBeforeTheOpenAreDiscarded) {
   ASSERT_TRUE(pty.SendToSlave("stale\n"));
   TermiosSerialDriver driver(OnPty());
   ASSERT_TRUE(OpenCom(driver));
-  EXPECT_FALSE(driver.SerialDataWaiting());
+  EXPECT_EQ(driver.SerialDataWaiting(), DataWaiting::kNone);
 }
 
 int ExclusiveMode(int fd) {
@@ -258,16 +261,15 @@ class SignalStorm {
 TEST_F(TermiosSerialDriverTest, KeysGoThroughWhileSignalsInterruptTheCalls) {
   VirtualTickClock clock;
   TermiosSerialDriver driver(OnPty());
-  RecordingPanel panel;
   kova::SettingsRecord settings;
   settings.CommPort = 1;
-  RemoteLink remote(driver, clock, panel, settings);
+  RemoteLink remote(driver, clock, settings);
   constexpr int kKeys = 300;
   {
     SignalStorm storm;
     for (int i = 0; i < kKeys; ++i) {
-      remote.SendKey(4);
-      ASSERT_EQ(panel.status2, "OK") << "key " << i << ": " << panel.status1;
+      const SendResult sent = remote.SendKeyCode(14, nullptr);
+      ASSERT_TRUE(sent.Ok()) << "key " << i << ": " << sent.reason;
       // Now and then the port is closed, so that opening is interrupted too.
       if (i % 10 == 9) remote.CloseRemotePort();
     }
@@ -294,18 +296,17 @@ TEST_F(TermiosSerialDriverTest, DeviceThatGoesAwayIsAFailure) {
 TEST_F(TermiosSerialDriverTest, KeyOnAPortThatGoesAwayClosesItForTheNextKey) {
   VirtualTickClock clock;
   TermiosSerialDriver driver(OnPty());
-  RecordingPanel panel;
   kova::SettingsRecord settings;
   settings.CommPort = 1;
-  RemoteLink remote(driver, clock, panel, settings);
-  remote.SendKey(4);
-  ASSERT_EQ(panel.status2, "OK");
+  RemoteLink remote(driver, clock, settings);
+  ASSERT_TRUE(remote.SendKeyCode(14, nullptr).Ok());
   EXPECT_EQ(pty.ReadAtMaster(3), "\xBC\xBC\x0E");
 
   pty.CloseMaster();
-  remote.SendKey(4);
-  EXPECT_EQ(panel.status1, "Cannot use COM1");
-  EXPECT_EQ(panel.status2, "Input/output error");
+  const SendResult lost = remote.SendKeyCode(14, nullptr);
+  EXPECT_EQ(lost.error, EIO);
+  EXPECT_EQ(FailureStatus(lost, settings.CommPort),
+            (StatusLines{"Cannot use COM1", "Input/output error"}));
   EXPECT_FALSE(remote.PortOpen);
   EXPECT_FALSE(driver.IsOpen());
 }

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
+#include "app/program.h"
+#include "base/key_table.h"
 #include "forms/events.h"
+#include "program_fixture.h"
 #include "ui/colour_scheme.h"
-#include "ui/key_table.h"
 #include "ui/main_window.h"
-#include "ui_fixture.h"
 
 namespace kova::testing {
 namespace {
@@ -75,7 +75,7 @@ class KeypadTest : public UiTest {
 
   void SwitchModel(int model) {
     program.Settings.Model = static_cast<int16_t>(model);
-    BuildKeypad(program);
+    BuildKeypad(*program.main, program.Settings);
   }
 
   // Every key of `model` shows what that remote's key says, where the grid
@@ -170,7 +170,7 @@ TEST_F(KeypadTest, InBlackAndWhiteARebuildLeavesEveryKeyGrey) {
   for (int i = 2; i <= 49; ++i) EXPECT_EQ(Main().Button[i]->BackColor(), 7) << i;
   // Back to colour: the keys take the colours of the model in force.
   program.Settings.BlackWhite = kFalse;
-  ApplyColourScheme(program);
+  ApplyColourScheme(program.app, *program.main, program.Settings);
   ExpectLayout(12, TwelveDeviceColour, kHiddenOnTwelve);
 }
 
@@ -180,7 +180,7 @@ TEST_F(KeypadTest, TheLastTwoKeysAreNeverRecoloured) {
   Main().Button[49]->SetBackColor(3);
   SwitchModel(12);
   SwitchModel(6);
-  ApplyColourScheme(program);
+  ApplyColourScheme(program.app, *program.main, program.Settings);
   EXPECT_EQ(Main().Button[48]->BackColor(), 3);
   EXPECT_EQ(Main().Button[49]->BackColor(), 3);
   EXPECT_EQ(Main().Button[47]->BackColor(), 7);

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "forms/application.h"
 #include "forms/events.h"
+#include "program_fixture.h"
 #include "ui/colour_scheme.h"
-#include "ui_fixture.h"
 
 namespace kova::testing {
 namespace {
@@ -295,7 +295,7 @@ TEST_F(MainWindowTest, BlackAndWhiteScheme) {
 TEST_F(MainWindowTest, BackToColourMakesTheWindowLightGreyWithYellowAccessKeys) {
   StartUp({"/BW"});
   program.Settings.BlackWhite = kFalse;
-  ApplyColourScheme(program);
+  ApplyColourScheme(program.app, *program.main, program.Settings);
   for (const Paint& p : kPaints) {
     SCOPED_TRACE(std::string(p.name) + (p.index >= 0 ? std::to_string(p.index) : ""));
     const forms::Control* c = Main().Find(p.name, p.index);

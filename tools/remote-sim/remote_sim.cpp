@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/key_table.h"
+#include "base/key_table.h"
 
 namespace {
 

@@ -217,23 +217,23 @@ bool FakeSerialDriver::SerialFlushInput() {
   return true;
 }
 
-bool FakeSerialDriver::SerialDataWaiting() {
+DataWaiting FakeSerialDriver::SerialDataWaiting() {
   SerialCall& call = Record(SerialOp::kDataWaiting, {});
-  if (Fails(call)) return false;
+  if (Fails(call)) return DataWaiting::kError;
   Deliver();
   call.result = received_.empty() ? 0 : 1;
-  return call.result != 0;
+  return call.result != 0 ? DataWaiting::kSome : DataWaiting::kNone;
 }
 
-uint8_t FakeSerialDriver::SerialReadByte() {
+ByteRead FakeSerialDriver::SerialReadByte() {
   SerialCall& call = Record(SerialOp::kReadByte, {});
-  if (Fails(call)) return 0;
+  if (Fails(call)) return {ByteRead::Status::kError, 0};
   Deliver();
-  if (received_.empty()) return 0;
+  if (received_.empty()) return {ByteRead::Status::kNone, 0};
   uint8_t byte = received_.front();
   received_.pop_front();
   call.result = byte;
-  return byte;
+  return {ByteRead::Status::kByte, byte};
 }
 
 bool FakeSerialDriver::SerialWrite(const std::string& bytes) {

@@ -19,4 +19,8 @@ struct SettingsRecord {
   int16_t DebugMode = 0;
 };
 
+// CommPort 1, Model 6, IRQ 4, BaseIOAddress 1016, BlackWhite false,
+// ShowWarning true, in that order; DebugMode is left alone.
+void ResetSettings(SettingsRecord& settings);
+
 }  // namespace kova

@@ -1,15 +1,14 @@
-// The settings file KOVA.INI: reading at start-up, writing from Save.
+// The lines of the settings file KOVA.INI: read into the settings and the
+// command list, and made from both. No file and no screen here.
 #pragma once
 
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "core/settings_record.h"
+#include "base/settings_record.h"
 
 namespace kova {
-
-class Program;
 
 inline constexpr const char* kSettingsFileName = "KOVA.INI";
 
@@ -30,8 +29,5 @@ std::vector<std::string> SettingsFileLines(const SettingsRecord& settings,
 std::tm LocalTimeToNearestSecond(const std::timespec& instant);
 // The same for this moment: what the writer stamps a file with.
 std::tm LocalTimeNow();
-
-void ReadSettingsFile(Program& program);
-void WriteSettingsFile(Program& program);
 
 }  // namespace kova

@@ -4,11 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/settings_record.h"
+#include "base/settings_record.h"
 
 namespace kova {
-
-class Program;
 
 // The arguments joined with single blanks, upper-cased, trimmed and with one
 // blank appended; empty when they hold nothing but blanks.
@@ -17,7 +15,5 @@ std::string PrepareCommandLine(const std::vector<std::string>& arguments);
 // Applies the options of a prepared command line to `settings`, consuming
 // `commandLine`. Returns 0, or the error code of the first bad option.
 int ParseOptions(std::string& commandLine, SettingsRecord& settings);
-
-void ParseCommandLine(Program& program);
 
 }  // namespace kova

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "core/help_service.h"
-#include "core/program.h"
 #include "forms/application.h"
 #include "forms/term/headless_terminal.h"
 #include "link/fake_serial_driver.h"

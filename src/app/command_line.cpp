@@ -1,7 +1,7 @@
-#include "core/command_line.h"
+#include "app/command_line.h"
 
-#include "core/messages.h"
-#include "core/program.h"
+#include "app/messages.h"
+#include "app/program.h"
 
 namespace kova {
 

@@ -1,6 +1,6 @@
-#include "core/messages.h"
+#include "app/messages.h"
 
-#include "core/program.h"
+#include "app/program.h"
 #include "forms/application.h"
 
 namespace kova {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "link/remote_link.h"
-#include "ui/key_table.h"
+#include "base/key_table.h"
+#include "ui/key_sender.h"
 
-namespace kova::link {
+namespace kova {
 
 class RecordingPanel : public KeyPanel {
  public:
@@ -70,4 +70,4 @@ class RecordingPanel : public KeyPanel {
   std::vector<std::string> history;
 };
 
-}  // namespace kova::link
+}  // namespace kova

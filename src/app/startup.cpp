@@ -4,14 +4,16 @@
 #include <string>
 #include <system_error>
 
-#include "core/command_line.h"
-#include "core/messages.h"
-#include "core/program.h"
-#include "core/settings.h"
-#include "core/settings_file.h"
+#include "app/command_line.h"
+#include "app/messages.h"
+#include "app/program.h"
+#include "app/settings_file.h"
+#include "base/extended_code_item.h"
+#include "base/key_table.h"
+#include "base/number_rule.h"
+#include "base/settings_record.h"
 #include "forms/application.h"
 #include "ui/colour_scheme.h"
-#include "ui/key_table.h"
 #include "ui/keypad.h"
 #include "ui/main_window.h"
 
@@ -89,12 +91,12 @@ void StartUp(Program& program) {
   }
   // The keypad's first layout is the 6-device one.
   if (settings.Model == 12) {
-    BuildKeypad(program);
+    BuildKeypad(main, settings);
     main.optModel[1]->SetValue(true);
   }
   // In colour the design colours stand; the scheme runs only for black and white.
   if (settings.BlackWhite != kFalse) {
-    ApplyColourScheme(program);
+    ApplyColourScheme(app, main, settings);
     main.optDisplay[1]->SetValue(true);
   }
   if (settings.ShowWarning == kFalse) main.chkWARNING->SetValue(0);

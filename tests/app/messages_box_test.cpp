@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "core/command_line.h"
-#include "core/messages.h"
-#include "core/program.h"
-#include "core/settings.h"
-#include "core/settings_file.h"
+#include "app/command_line.h"
+#include "app/messages.h"
+#include "app/program.h"
+#include "app/settings_file.h"
+#include "base/extended_code_item.h"
+#include "base/number_rule.h"
+#include "base/settings_record.h"
 #include "forms/application.h"
 #include "forms/events.h"
 #include "forms/term/headless_terminal.h"

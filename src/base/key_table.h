@@ -9,17 +9,17 @@ namespace kova {
 
 struct KeyFace {
   std::string_view caption;
-  int code;      // the key code sent to the remote; -1 for the spares
-  bool shown;    // visible on this model's keypad
-  int colour;    // background in the colour scheme
+  int code;    // the key code sent to the remote; -1 for the spares
+  bool shown;  // visible on this model's keypad
+  int colour;  // background in the colour scheme
 };
 
 struct KeyDefinition {
-  int index;   // element of the Button array, 2 to 49
-  int row;     // 1 to 12
-  int column;  // 1 to 4
-  KeyFace six;     // the 6-device remote (URC-4000)
-  KeyFace twelve;  // the 12-device remote (URC-5000)
+  int index;         // element of the Button array, 2 to 49
+  int row;           // 1 to 12
+  int column;        // 1 to 4
+  KeyFace six;       // the 6-device remote (URC-4000)
+  KeyFace twelve;    // the 12-device remote (URC-5000)
   bool leftAligned;  // B/AUDIO, C/VIDEO and the spares; the rest are centred
 };
 

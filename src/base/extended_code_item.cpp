@@ -1,4 +1,4 @@
-#include "core/settings.h"
+#include "base/extended_code_item.h"
 
 namespace kova {
 
@@ -27,15 +27,6 @@ std::string Part(const std::string& item, std::size_t start, std::size_t width) 
 }
 
 }  // namespace
-
-void ResetSettings(SettingsRecord& settings) {
-  settings.CommPort = 1;
-  settings.Model = 6;
-  settings.IRQ = 4;
-  settings.BaseIOAddress = 1016;
-  settings.BlackWhite = kFalse;
-  settings.ShowWarning = kTrue;
-}
 
 std::string ExtendedCodeItem::Make(const std::string& device, const std::string& code,
                                    const std::string& description) {

@@ -1,4 +1,4 @@
-#include "ui_fixture.h"
+#include "program_fixture.h"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-// The messages of start-up: usage, errors and the warning.
+// The texts of the start-up messages: usage, errors and the warning.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +6,7 @@
 
 namespace kova {
 
-class Program;
-
-// The values of Program::MessageCode.
+// The message codes of start-up (the program's MessageCode).
 enum MessageCodes : int16_t {
   kMsgUsage = 0,
   // Command line.
@@ -38,9 +36,5 @@ inline constexpr const char* kMessageTitle = "KOVA \xF9 Lumarel";
 // The message box text for `code` (CR LF between lines), with the "/?" hint
 // for the command-line errors. A code without a message gives no text.
 std::string MessageText(int code);
-
-// Shows the message for program.MessageCode; ends the program for every code
-// but the warning (97).
-void ShowMessage(Program& program);
 
 }  // namespace kova

@@ -1,9 +1,9 @@
-#include "core/program.h"
+#include "app/program.h"
 
 #include <filesystem>
 
+#include "base/key_table.h"
 #include "forms/application.h"
-#include "ui/key_panel.h"
 #include "ui/keypad.h"
 #include "ui/main_window.h"
 
@@ -29,7 +29,14 @@ void ConnectMainWindow(Program& program) {
   main.onLoad = [&program] { StartUp(program); };
   main.cmdExit->onClick = [&program](int) { ExitProgram(program); };
   main.cmdHelp->onClick = [&program](int) { ShowHelp(program); };
-  ConnectKeypad(program);
+  for (int i = kFirstKey; i <= kLastKey; ++i) {
+    forms::KeyButton& key = *main.Button[i];
+    key.onClick = [&program](int index) { program.keys->SendKey(index); };
+    key.onKeyUp = [&program](int index, int keyCode, int shift) {
+      KeypadKeyUp(program.app, *program.main, index, keyCode, shift,
+                  [&program] { ShowHelp(program); });
+    };
+  }
 }
 
 }  // namespace
@@ -40,7 +47,8 @@ Program::Program(forms::Application& application, link::SerialDriver& driver,
       main(std::make_unique<Kovamain>(application)),
       splash(std::make_unique<Startup>(application)),
       keyPanel(std::make_unique<MainKeyPanel>(application, *main)),
-      remote(std::make_unique<link::RemoteLink>(driver, clock, *keyPanel, Settings)),
+      remote(std::make_unique<link::RemoteLink>(driver, clock, Settings)),
+      keys(std::make_unique<KeySender>(*remote, *keyPanel, Settings)),
       help(std::make_unique<NoHelp>()) {
   ConnectMainWindow(*this);
 }

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/settings_record.h"
 #include "core/help_service.h"
-#include "core/settings_record.h"
 #include "forms/application.h"
 #include "link/remote_link.h"
+#include "ui/key_sender.h"
 
 namespace kova {
 
@@ -55,8 +56,9 @@ class Program {
 
   std::unique_ptr<Kovamain> main;
   std::unique_ptr<Startup> splash;
-  std::unique_ptr<link::KeyPanel> keyPanel;
+  std::unique_ptr<KeyPanel> keyPanel;
   std::unique_ptr<link::RemoteLink> remote;
+  std::unique_ptr<KeySender> keys;
   // The online help; NoHelp until a help engine is plugged in. Replace it
   // before RunProgram.
   std::unique_ptr<HelpService> help;

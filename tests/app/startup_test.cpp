@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/messages.h"
-#include "core/program.h"
+#include "app/messages.h"
+#include "app/program.h"
 #include "forms/application.h"
 #include "forms/events.h"
-#include "ui_fixture.h"
+#include "program_fixture.h"
 
 namespace kova::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/settings_file.h"
+#include "app/settings_file.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/messages.h"
-#include "core/program.h"
+#include "app/messages.h"
+#include "app/program.h"
 #include "core/settings_storage.h"
 #include "forms/application.h"
 #include "ui/main_window.h"
@@ -69,20 +69,6 @@ std::vector<std::string> CommandItems(const Program& program) {
 }
 
 }  // namespace
-
-std::tm LocalTimeToNearestSecond(const std::timespec& instant) {
-  std::time_t seconds = instant.tv_sec;
-  if (instant.tv_nsec >= 500'000'000) ++seconds;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return local;
-}
-
-std::tm LocalTimeNow() {
-  std::timespec now{};
-  std::timespec_get(&now, TIME_UTC);
-  return LocalTimeToNearestSecond(now);
-}
 
 // A KOVA.INI that is there but cannot be read as a settings file (a folder,
 // a device, a file that fails to read, one far too large) is reported as an

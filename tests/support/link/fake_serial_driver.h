@@ -85,12 +85,14 @@ class FakeSerialDriver : public SerialDriver {
   bool SerialSetRts(int on) override;
   bool SerialSetBreak(int on) override;
   bool SerialFlushInput() override;
-  bool SerialDataWaiting() override;
-  uint8_t SerialReadByte() override;
+  DataWaiting SerialDataWaiting() override;
+  ByteRead SerialReadByte() override;
   bool SerialWrite(const std::string& bytes) override;
   void SerialClose() override;
   std::string SerialBanner() const override { return "Fake serial driver"; }
   std::string LastError() const override { return lastError_; }
+  // The fake's failures carry a reason only.
+  int LastErrno() const override { return 0; }
 
  private:
   struct Arrival {

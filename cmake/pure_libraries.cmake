@@ -1,0 +1,14 @@
+# The libraries without a screen or a port, shared by the program's build and
+# the fuzz targets' (which compile them with the fuzzer's instrumentation).
+
+# Value types and rules shared by every layer: the number rule, the settings
+# record, the command list's items.
+file(GLOB KOVA_BASE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../src/base/*.cpp)
+add_library(kova_base STATIC ${KOVA_BASE_SOURCES})
+target_include_directories(kova_base PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../src)
+
+# Pure units without a screen: settings lines, the settings file on disk,
+# command options, message texts.
+file(GLOB KOVA_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../src/core/*.cpp)
+add_library(kova_core STATIC ${KOVA_CORE_SOURCES})
+target_link_libraries(kova_core PUBLIC kova_base)

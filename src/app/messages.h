@@ -1,0 +1,14 @@
+// Showing the start-up messages: usage, errors and the warning.
+#pragma once
+
+#include "core/message_text.h"
+
+namespace kova {
+
+class Program;
+
+// Shows the message for program.MessageCode; ends the program for every code
+// but the warning (97).
+void ShowMessage(Program& program);
+
+}  // namespace kova
