@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "app/settings_file.h"
 #include "base/key_table.h"
 #include "forms/application.h"
+#include "ui/command_list.h"
 #include "ui/keypad.h"
 #include "ui/main_window.h"
 
@@ -24,11 +26,69 @@ void EndInOrder(Program& program) {
   ClearScreen(program);
 }
 
+// The F1 rule on a control that has no other keys of its own.
+void ConnectHelpKey(Program& program, forms::Control& control) {
+  control.onKeyUp = [&program](int, int keyCode, int) {
+    HelpKeyUp(*program.main, keyCode, [&program] { ShowHelp(program); });
+  };
+}
+
+void ConnectConfigurationPanel(Program& program) {
+  Kovamain& main = *program.main;
+  auto help = [&program] { ShowHelp(program); };
+  main.cmdConfigure->onClick = [&program](int) {
+    OpenConfigurationPanel(*program.main, program.Settings, program.panelCopies,
+                           program.HelpRegistered);
+  };
+  main.cmdConfigure->onKeyUp = [&program, help](int, int keyCode, int shift) {
+    ConfigureKeyUp(*program.main, program.Settings, program.remote->Driver().SerialBanner(),
+                   keyCode, shift, help);
+  };
+  for (forms::OptionButton* option : main.optModel) {
+    option->onClick = [&program](int index) {
+      ChooseModel(*program.main, program.Settings, index);
+    };
+    ConnectHelpKey(program, *option);
+  }
+  for (forms::OptionButton* option : main.optDisplay) {
+    option->onClick = [&program](int index) {
+      ChooseDisplay(program.app, *program.main, program.Settings, index);
+    };
+    ConnectHelpKey(program, *option);
+  }
+  for (forms::OptionButton* option : main.optCommPort) {
+    option->onClick = [&program](int index) {
+      ChooseCommPort(program.Settings, index, [&program] { program.remote->CloseRemotePort(); });
+    };
+    ConnectHelpKey(program, *option);
+  }
+  main.chkWARNING->onClick = [&program](int) { ChooseWarning(*program.main, program.Settings); };
+  main.cmdOK->onClick = [&program](int) {
+    CloseConfigurationPanel(*program.main, program.HelpRegistered);
+  };
+  main.cmdSave->onClick = [&program](int) {
+    // The panel closes whatever the outcome of the write.
+    WriteSettingsFile(program);
+    CloseConfigurationPanel(*program.main, program.HelpRegistered);
+  };
+  main.cmdCancel->onClick = [&program](int) {
+    CancelConfigurationPanel(*program.main, program.Settings, program.panelCopies,
+                             program.HelpRegistered);
+  };
+  for (forms::Control* control :
+       {static_cast<forms::Control*>(main.chkWARNING), static_cast<forms::Control*>(main.cmdOK),
+        static_cast<forms::Control*>(main.cmdSave), static_cast<forms::Control*>(main.cmdCancel)}) {
+    ConnectHelpKey(program, *control);
+  }
+}
+
 void ConnectMainWindow(Program& program) {
   Kovamain& main = *program.main;
   main.onLoad = [&program] { StartUp(program); };
   main.cmdExit->onClick = [&program](int) { ExitProgram(program); };
   main.cmdHelp->onClick = [&program](int) { ShowHelp(program); };
+  ConnectHelpKey(program, *main.cmdExit);
+  ConnectHelpKey(program, *main.cmdHelp);
   for (int i = kFirstKey; i <= kLastKey; ++i) {
     forms::KeyButton& key = *main.Button[i];
     key.onClick = [&program](int index) { program.keys->SendKey(index); };
@@ -37,6 +97,15 @@ void ConnectMainWindow(Program& program) {
                   [&program] { ShowHelp(program); });
     };
   }
+  auto runItem = [&program] {
+    RunCommandItem(*program.main, program.Settings, *program.keys, program.remote->Clock());
+  };
+  main.lstCommand->onDblClick = [runItem](int) { runItem(); };
+  main.lstCommand->onKeyUp = [&program](int, int keyCode, int) {
+    CommandListKeyUp(*program.main, program.Settings, *program.keys, program.remote->Clock(),
+                     keyCode, [&program] { ShowHelp(program); });
+  };
+  ConnectConfigurationPanel(program);
 }
 
 }  // namespace

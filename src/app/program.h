@@ -13,6 +13,7 @@
 #include "core/help_service.h"
 #include "forms/application.h"
 #include "link/remote_link.h"
+#include "ui/config_panel.h"
 #include "ui/key_sender.h"
 
 namespace kova {
@@ -42,10 +43,8 @@ class Program {
   bool HelpRegistered = false;
   int16_t MessageCode = 0;
   std::string CommandLine;
-  int16_t SavedCommPort = 0;
-  int16_t SavedModel = 0;
-  int16_t SavedBlackWhite = 0;
-  int16_t SavedShowWarning = 0;
+  // SavedCommPort, SavedModel, SavedBlackWhite, SavedShowWarning.
+  PanelCopies panelCopies;
 
   // The folder that holds KOVA.INI and KOVA.HLP (the current directory).
   std::string workDir = ".";

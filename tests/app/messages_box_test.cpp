@@ -193,7 +193,7 @@ using ReadSettingsFileTest = ProgramTest;
 TEST_F(ReadSettingsFileTest, AppliesTheFileAndFillsTheCommandList) {
   Put("KOVA.INI",
       "; settings\r\nbw = yes\r\nCODE=TV,12,Living room lamp\nIRQ=7\r\n"
-      "CODE=SATELLITE,123,A very long description");  // no final line end
+      "CODE=SATELLITE,A12,A very long description");  // no final line end
   ReadSettingsFile(*program_);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(program_->Settings.BlackWhite, kTrue);
@@ -297,7 +297,7 @@ const char* const kUserPortFile =
     "; ---------------------\r\n"
     ";\r\n"
     "; The codes applicable to your I/R devices can be found in your\r\n"
-    "; your ONE FOR ALL manual.  These codes range from A10 - 78\r\n"
+    "; your remote control's manual.  These codes range from A10 - 78\r\n"
     ";\r\n"
     "CODE=TV,12,LIVING ROOM LAMP\r\n"
     ";\r\n"

@@ -179,8 +179,15 @@ TEST_P(CodeLineTest, MakesOneItemOrCode17) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodeLineTest,
     testing::Values(CodeCase{"CODE=TV,12,Living room lamp", "TV    12 LIVING ROOM LAMP"},
-                    CodeCase{"CODE=SATELLITE,123,A very long description",
+                    CodeCase{"CODE=SATELLITE,12,A very long description",
                              "SATEL 12 A VERY LONG DESC"},
+                    // Codes are kept whole: the manual's "A" form gives its
+                    // digits, any other longer code is refused.
+                    CodeCase{"CODE=TV,A10,Lamp", "TV    10 LAMP            "},
+                    CodeCase{"code=tv, a07 ,x", "TV    07 X               "},
+                    CodeCase{"CODE=TV,A1,X", "TV    A1 X               "},
+                    CodeCase{"CODE=TV,123,X", nullptr}, CodeCase{"CODE=TV,AB1,X", nullptr},
+                    CodeCase{"CODE=TV,A100,X", nullptr}, CodeCase{"CODE=TV,B10,X", nullptr},
                     CodeCase{"CODE=TV,12,A,B", "TV    12 A,B             "},
                     CodeCase{" code = vcr , 5 , play  it ", "VCR   5  PLAY  IT        "},
                     CodeCase{"CODE=TV,12", nullptr}, CodeCase{"CODE=TV,,X", nullptr},
@@ -256,7 +263,7 @@ const std::vector<std::string> kCodesHeader = {
     "; ---------------------",
     ";",
     "; The codes applicable to your I/R devices can be found in your",
-    "; your ONE FOR ALL manual.  These codes range from A10 - 78",
+    "; your remote control's manual.  These codes range from A10 - 78",
 };
 
 std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {

@@ -129,10 +129,10 @@ int main() {
     model.SetCaption("&Model");
     model.SetTabIndex(3);
     auto& ofa6 = form.Add<forms::OptionButton>("optModel", &model, 0, 1, 1, 9, 0);
-    ofa6.SetCaption("OFA-6");
+    ofa6.SetCaption("6-DEV");
     ofa6.SetTabIndex(4);
     auto& ofa12 = form.Add<forms::OptionButton>("optModel", &model, 1, 1, 1, 10, 1);
-    ofa12.SetCaption("OFA-12");
+    ofa12.SetCaption("12-DEV");
     ofa12.SetTabIndex(5);
     auto& display = form.Add<forms::Frame>("frmDisplay", nullptr, 4, 16, 4, 13);
     display.SetCaption("&Display");

@@ -133,7 +133,7 @@ TEST(KovaSettings, CodeLinesFillTheCommandListInFileOrder) {
   TmuxSession tmux(KovaOptions());
   std::ofstream(tmux.WorkDir() + "/KOVA.INI")
       << ";\r\nModel=6\r\nCODE=TV,12,Living room lamp\r\nCODE=vcr,5,Tape deck\r\n"
-         "CODE=SATELLITE,123,A very long description\r\n";
+         "CODE=SATELLITE,A12,A very long description\r\n";
   tmux.Start({kKova});
   ASSERT_TRUE(tmux.WaitForText("URC-4000")) << tmux.LastCapture().Dump();
   ASSERT_TRUE(tmux.WaitForNoText("Loading...")) << tmux.LastCapture().Dump();

@@ -201,8 +201,8 @@ TEST_F(MainWindowTest, PanelShowsItsTextsWithTheirAccessKeys) {
   ASSERT_GE(Find(6, 1, 31, "Configuration"), 0) << Screen().Dump();
   ExpectCaption(7, 3, 14, "Model", 0, 1, 0);
   ExpectCaption(7, 17, 13, "Display", 0, 1, 0);
-  EXPECT_GE(Find(8, 5, 9, "OFA-6"), 0);
-  EXPECT_GE(Find(9, 5, 10, "OFA-12"), 0);
+  EXPECT_GE(Find(8, 5, 9, "6-DEV"), 0);
+  EXPECT_GE(Find(9, 5, 10, "12-DEV"), 0);
   ExpectCaption(8, 19, 11, "COLOR", 0, 1, 0);
   ExpectCaption(9, 19, 11, "B & W", 0, 4, 0);
   ExpectCaption(11, 3, 27, "CommPort", 4, 0, 0);
