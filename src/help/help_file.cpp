@@ -1,13 +1,13 @@
 #include "help/help_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <new>
 
 namespace kova::help {
@@ -15,6 +15,10 @@ namespace kova::help {
 namespace {
 
 constexpr std::string_view kMarker = ".TOPIC:";
+
+// Most topics are a few kilobytes: a topic is read in smaller blocks than the
+// whole file is scanned in.
+constexpr std::size_t kTopicBlockBytes = 64 * 1024;
 
 char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -65,6 +69,27 @@ class MarkerTest {
   bool crSeen_ = false;
 };
 
+// A read buffer mapped apart from the heap and unmapped when done: a
+// megabyte freed into the heap would stay resident beside the index.
+class ReadBlock {
+ public:
+  explicit ReadBlock(std::size_t size) : size_(size) {
+    void* data = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(data);
+  }
+  ~ReadBlock() { munmap(data_, size_); }
+  ReadBlock(const ReadBlock&) = delete;
+  ReadBlock& operator=(const ReadBlock&) = delete;
+
+  char* Data() const { return data_; }
+  std::size_t Size() const { return size_; }
+
+ private:
+  std::size_t size_;
+  char* data_ = nullptr;
+};
+
 }  // namespace
 
 HelpFile::HelpFile(std::size_t blockBytes) : blockBytes_(std::max<std::size_t>(blockBytes, 1)) {}
@@ -75,7 +100,7 @@ void HelpFile::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   // Give the memory back, not only the contents.
-  std::vector<Entry>().swap(entries_);
+  std::deque<Entry>().swap(entries_);
   std::string().swap(names_);
 }
 
@@ -114,7 +139,7 @@ OpenResult HelpFile::Open(const std::string& path) {
 // each line only its first bytes are looked at, unless it is a name line.
 OpenResult HelpFile::Index() {
   using Status = OpenResult::Status;
-  const std::unique_ptr<char[]> block(new char[blockBytes_]);
+  const ReadBlock block(blockBytes_);
   MarkerTest marker;
   bool nameNext = false;  // the line now being read is a name line
   std::string name;
@@ -127,8 +152,11 @@ OpenResult HelpFile::Index() {
     if (nameNext) {
       if (entries_.size() == static_cast<std::size_t>(kMaxTopics)) return false;
       if (!name.empty() && name.back() == '\r') name.pop_back();
-      entries_.push_back({next, names_.size(), name.size(), 0});
+      // Names of gigabytes are no help topics; the 32-bit ends keep the
+      // index small.
+      if (name.size() > UINT32_MAX - names_.size()) return false;
       names_ += name;
+      entries_.push_back({next, static_cast<std::uint32_t>(names_.size()), 0});
       name.clear();
       nameNext = false;
     } else if (marker.IsMarker()) {
@@ -144,10 +172,10 @@ OpenResult HelpFile::Index() {
   };
 
   for (;;) {
-    const ssize_t n = ReadAt(fd_, block.get(), blockBytes_, offset);
+    const ssize_t n = ReadAt(fd_, block.Data(), block.Size(), offset);
     if (n < 0) return {Status::kNotFound, errno};
     if (n == 0) break;
-    const char* p = block.get();
+    const char* p = block.Data();
     const char* const end = p + n;
     while (p < end) {
       const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
@@ -160,7 +188,7 @@ OpenResult HelpFile::Index() {
       }
       lineLength += size;
       if (lf == nullptr) break;
-      if (!endLine(offset + (lf + 1 - block.get()))) return {Status::kInsufficientMemory, 0};
+      if (!endLine(offset + (lf + 1 - block.Data()))) return {Status::kInsufficientMemory, 0};
       p = lf + 1;
     }
     offset += n;
@@ -168,24 +196,29 @@ OpenResult HelpFile::Index() {
   // A last line without its line end.
   if (lineLength > 0 && !endLine(offset)) return {Status::kInsufficientMemory, 0};
   if (entries_.empty()) return {Status::kNotHelpFile, 0};
-  entries_.shrink_to_fit();
   names_.shrink_to_fit();
   return {Status::kOk, 0};
 }
 
+std::string_view HelpFile::NameOf(std::size_t index) const {
+  const std::size_t begin = index == 0 ? 0 : entries_[index - 1].nameEnd;
+  return std::string_view(names_).substr(begin, entries_[index].nameEnd - begin);
+}
+
 Topic HelpFile::TopicAt(int index) const {
   const Entry& entry = entries_.at(static_cast<std::size_t>(index));
-  return {std::string_view(names_).substr(entry.nameOffset, entry.nameLength), entry.start,
-          entry.lineCount};
+  return {NameOf(static_cast<std::size_t>(index)), entry.start, entry.lineCount};
 }
 
 std::optional<int> HelpFile::FindTopic(std::string_view name) const {
-  const std::string_view names(names_);
+  std::size_t begin = 0;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& entry = entries_[i];
-    if (SameName(name, names.substr(entry.nameOffset, entry.nameLength))) {
+    const std::size_t end = entries_[i].nameEnd;
+    if (end - begin == name.size() &&
+        SameName(name, std::string_view(names_).substr(begin, end - begin))) {
       return static_cast<int>(i);
     }
+    begin = end;
   }
   return std::nullopt;
 }
@@ -200,7 +233,7 @@ ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
   try {
     TopicText read;
     read.lines.reserve(wanted);
-    const std::unique_ptr<char[]> block(new char[blockBytes_]);
+    const ReadBlock block(std::min(blockBytes_, kTopicBlockBytes));
     std::string line;
     bool lineStarted = false;
     auto endLine = [&] {
@@ -212,7 +245,7 @@ ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
     };
     std::int64_t offset = entry.start;
     while (read.lines.size() < wanted) {
-      const ssize_t n = ReadAt(fd_, block.get(), blockBytes_, offset);
+      const ssize_t n = ReadAt(fd_, block.Data(), block.Size(), offset);
       if (n < 0) return ReadResult::kReadFailed;
       if (n == 0) {
         // The last line of the file needs no line end.
@@ -220,7 +253,7 @@ ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
         break;
       }
       offset += n;
-      const char* p = block.get();
+      const char* p = block.Data();
       const char* const end = p + n;
       while (p < end && read.lines.size() < wanted) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));

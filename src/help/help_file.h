@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,16 +109,18 @@ class HelpFile {
  private:
   struct Entry {
     std::int64_t start;
-    std::size_t nameOffset;  // into names_
-    std::size_t nameLength;
-    int lineCount;
+    std::uint32_t nameEnd;  // the name runs in names_ from the previous entry's nameEnd to here
+    std::int32_t lineCount;
   };
 
   OpenResult Index();
+  std::string_view NameOf(std::size_t index) const;
 
   std::size_t blockBytes_;
   int fd_ = -1;
-  std::vector<Entry> entries_;
+  // Grows a small block at a time: no copying while the file is scanned and
+  // no spare room left over afterwards.
+  std::deque<Entry> entries_;
   std::string names_;  // every name, one after the other: no string per topic
 };
 
