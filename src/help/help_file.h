@@ -25,7 +25,8 @@ inline constexpr char kLinkEnd = 0x10;
 inline constexpr int kMaxTopics = 32767;
 inline constexpr int kMaxTopicLines = 32767;
 
-// The file is read in blocks of this size, never line by line.
+// The file is indexed in blocks of this size, never line by line; a topic is
+// read in blocks of at most 64 KiB.
 inline constexpr std::size_t kHelpBlockBytes = 1 << 20;
 
 struct OpenResult {
@@ -66,8 +67,8 @@ struct TopicText {
 // An open help file and its index. Topics are numbered from 0 in file order.
 class HelpFile {
  public:
-  // `blockBytes` is the size of each read; tests make it small to put line
-  // ends on every side of a block's edge.
+  // `blockBytes` is the largest read; tests make it small to put line ends
+  // on every side of a block's edge.
   explicit HelpFile(std::size_t blockBytes = kHelpBlockBytes);
   ~HelpFile();
   HelpFile(const HelpFile&) = delete;
