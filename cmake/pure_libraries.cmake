@@ -12,3 +12,7 @@ target_include_directories(kova_base PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../src)
 file(GLOB KOVA_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../src/core/*.cpp)
 add_library(kova_core STATIC ${KOVA_CORE_SOURCES})
 target_link_libraries(kova_core PUBLIC kova_base)
+
+# The help file's model: its topic index and topic reads, no screen.
+add_library(kova_help_file STATIC ${CMAKE_CURRENT_LIST_DIR}/../src/help/help_file.cpp)
+target_link_libraries(kova_help_file PUBLIC kova_base)

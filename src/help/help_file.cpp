@@ -1,0 +1,344 @@
+#include "help/help_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace kova::help {
+
+namespace {
+
+constexpr std::string_view kMarker = ".TOPIC:";
+
+// Most topics are a few kilobytes: a topic is read in smaller blocks than the
+// whole file is scanned in.
+constexpr std::size_t kTopicBlockBytes = 64 * 1024;
+
+char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
+  }
+  return true;
+}
+
+// Reads up to `size` bytes at `offset`; the count, 0 at the end of the file,
+// or -1 with errno set.
+ssize_t ReadAt(int fd, char* buffer, std::size_t size, std::int64_t offset) {
+  for (;;) {
+    const ssize_t n = pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// Decides, from the pieces of one line as they come, whether the line is a
+// marker line, without keeping the line: a long line costs nothing once its
+// first bytes have ruled it out.
+class MarkerTest {
+ public:
+  void Add(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size && possible_; ++i, ++length_) {
+      const char c = data[i];
+      if (crSeen_) {
+        // The CR was not the last byte: it is text, and no blank.
+        possible_ = false;
+      } else if (length_ < kMarker.size()) {
+        possible_ = c == kMarker[length_];
+      } else if (c == '\r') {
+        crSeen_ = true;
+      } else {
+        possible_ = c == ' ';
+      }
+    }
+  }
+  // Whether the line now ended was a marker line.
+  bool IsMarker() const { return possible_ && length_ - (crSeen_ ? 1 : 0) >= kMarker.size(); }
+  void Reset() { *this = MarkerTest(); }
+
+ private:
+  std::size_t length_ = 0;
+  bool possible_ = true;
+  bool crSeen_ = false;
+};
+
+// A read buffer mapped apart from the heap and unmapped when done: a
+// megabyte freed into the heap would stay resident beside the index.
+class ReadBlock {
+ public:
+  explicit ReadBlock(std::size_t size) : size_(size) {
+    void* data = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(data);
+  }
+  ~ReadBlock() { munmap(data_, size_); }
+  ReadBlock(const ReadBlock&) = delete;
+  ReadBlock& operator=(const ReadBlock&) = delete;
+
+  char* Data() const { return data_; }
+  std::size_t Size() const { return size_; }
+
+ private:
+  std::size_t size_;
+  char* data_ = nullptr;
+};
+
+}  // namespace
+
+HelpFile::HelpFile(std::size_t blockBytes) : blockBytes_(std::max<std::size_t>(blockBytes, 1)) {}
+
+HelpFile::~HelpFile() { Close(); }
+
+void HelpFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  // Give the memory back, not only the contents.
+  std::deque<Entry>().swap(entries_);
+  std::string().swap(names_);
+}
+
+OpenResult HelpFile::Open(const std::string& path) {
+  Close();
+  using Status = OpenResult::Status;
+  // Look before opening: opening a device or a pipe can block or act on the
+  // device.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {Status::kNotFound, errno};
+  if (!S_ISREG(st.st_mode)) return {Status::kNotFound, 0};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {Status::kNotFound, errno};
+  // It may have been swapped for something else since the look.
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    return {Status::kNotFound, error};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return {Status::kNotFound, 0};
+  }
+  fd_ = fd;
+  OpenResult result;
+  try {
+    result = Index();
+  } catch (const std::bad_alloc&) {
+    result = {Status::kInsufficientMemory, 0};
+  }
+  if (result.status != Status::kOk) Close();
+  return result;
+}
+
+// One pass over the file in large blocks: memchr finds the line ends, and of
+// each line only its first bytes are looked at, unless it is a name line.
+OpenResult HelpFile::Index() {
+  using Status = OpenResult::Status;
+  const ReadBlock block(blockBytes_);
+  MarkerTest marker;
+  bool nameNext = false;  // the line now being read is a name line
+  std::string name;
+  std::int64_t offset = 0;  // of the block's first byte
+  std::size_t lineLength = 0;
+
+  // Ends the current line; `next` is the position after its line end.
+  // False when one topic too many was found.
+  auto endLine = [&](std::int64_t next) {
+    if (nameNext) {
+      if (entries_.size() == static_cast<std::size_t>(kMaxTopics)) return false;
+      if (!name.empty() && name.back() == '\r') name.pop_back();
+      // Names of gigabytes are no help topics; the 32-bit ends keep the
+      // index small.
+      if (name.size() > UINT32_MAX - names_.size()) return false;
+      names_ += name;
+      entries_.push_back({next, static_cast<std::uint32_t>(names_.size()), 0});
+      name.clear();
+      nameNext = false;
+    } else if (marker.IsMarker()) {
+      nameNext = true;
+    } else if (!entries_.empty() && entries_.back().lineCount < kMaxTopicLines) {
+      // Lines past the cap stay in the file, unread; the next marker still
+      // counts.
+      ++entries_.back().lineCount;
+    }
+    marker.Reset();
+    lineLength = 0;
+    return true;
+  };
+
+  for (;;) {
+    const ssize_t n = ReadAt(fd_, block.Data(), block.Size(), offset);
+    if (n < 0) return {Status::kNotFound, errno};
+    if (n == 0) break;
+    const char* p = block.Data();
+    const char* const end = p + n;
+    while (p < end) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const char* pieceEnd = lf != nullptr ? lf : end;
+      const std::size_t size = pieceEnd - p;
+      if (nameNext) {
+        name.append(p, size);
+      } else {
+        marker.Add(p, size);
+      }
+      lineLength += size;
+      if (lf == nullptr) break;
+      if (!endLine(offset + (lf + 1 - block.Data()))) return {Status::kInsufficientMemory, 0};
+      p = lf + 1;
+    }
+    offset += n;
+  }
+  // A last line without its line end.
+  if (lineLength > 0 && !endLine(offset)) return {Status::kInsufficientMemory, 0};
+  if (entries_.empty()) return {Status::kNotHelpFile, 0};
+  names_.shrink_to_fit();
+  return {Status::kOk, 0};
+}
+
+std::string_view HelpFile::NameOf(std::size_t index) const {
+  const std::size_t begin = index == 0 ? 0 : entries_[index - 1].nameEnd;
+  return std::string_view(names_).substr(begin, entries_[index].nameEnd - begin);
+}
+
+Topic HelpFile::TopicAt(int index) const {
+  const Entry& entry = entries_.at(static_cast<std::size_t>(index));
+  return {NameOf(static_cast<std::size_t>(index)), entry.start, entry.lineCount};
+}
+
+std::optional<int> HelpFile::FindTopic(std::string_view name) const {
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::size_t end = entries_[i].nameEnd;
+    if (end - begin == name.size() &&
+        SameName(name, std::string_view(names_).substr(begin, end - begin))) {
+      return static_cast<int>(i);
+    }
+    begin = end;
+  }
+  return std::nullopt;
+}
+
+ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
+  text = TopicText();
+  if (fd_ < 0) return ReadResult::kNotOpen;
+  if (index < 0 || index >= TopicCount()) return ReadResult::kNoSuchTopic;
+  const Entry& entry = entries_[static_cast<std::size_t>(index)];
+  const std::size_t wanted = static_cast<std::size_t>(entry.lineCount);
+  if (wanted == 0) return ReadResult::kOk;
+  try {
+    TopicText read;
+    read.lines.reserve(wanted);
+    const ReadBlock block(std::min(blockBytes_, kTopicBlockBytes));
+    std::string line;
+    bool lineStarted = false;
+    auto endLine = [&] {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      read.maxLineWidth = std::max(read.maxLineWidth, line.size());
+      read.lines.push_back(std::move(line));
+      line.clear();
+      lineStarted = false;
+    };
+    std::int64_t offset = entry.start;
+    while (read.lines.size() < wanted) {
+      const ssize_t n = ReadAt(fd_, block.Data(), block.Size(), offset);
+      if (n < 0) return ReadResult::kReadFailed;
+      if (n == 0) {
+        // The last line of the file needs no line end.
+        if (lineStarted) endLine();
+        break;
+      }
+      offset += n;
+      const char* p = block.Data();
+      const char* const end = p + n;
+      while (p < end && read.lines.size() < wanted) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        const char* pieceEnd = lf != nullptr ? lf : end;
+        ExpandTabs(std::string_view(p, pieceEnd - p), line);
+        lineStarted = lineStarted || pieceEnd > p;
+        if (lf == nullptr) break;
+        endLine();
+        p = lf + 1;
+      }
+    }
+    // Fewer lines than the index counted: the file changed under us.
+    if (read.lines.size() < wanted) return ReadResult::kReadFailed;
+    text = std::move(read);
+    return ReadResult::kOk;
+  } catch (const std::bad_alloc&) {
+    return ReadResult::kInsufficientMemory;
+  }
+}
+
+void ExpandTabs(std::string_view raw, std::string& line) {
+  while (!raw.empty()) {
+    const std::size_t tab = raw.find('\t');
+    line.append(raw.substr(0, tab));
+    if (tab == std::string_view::npos) return;
+    const std::size_t column = line.size() + 1;
+    line.append(4 - column % 4, ' ');
+    raw.remove_prefix(tab + 1);
+  }
+}
+
+std::optional<Link> LinkStartingAt(std::string_view line, int startColumn) {
+  if (startColumn < 1 || static_cast<std::size_t>(startColumn) > line.size()) return std::nullopt;
+  const std::size_t start = static_cast<std::size_t>(startColumn) - 1;
+  if (line[start] != kLinkStart) return std::nullopt;
+  // The name has at least one character, so a kLinkEnd right after the start
+  // belongs to the name.
+  const std::size_t end = line.find(kLinkEnd, start + 2);
+  if (end == std::string_view::npos) return std::nullopt;
+  return Link{startColumn + 1, line.substr(start + 1, end - start - 1)};
+}
+
+std::vector<Link> FindLinks(std::string_view line) {
+  std::vector<Link> links;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t start = line.find(kLinkStart, from);
+    if (start == std::string_view::npos) break;
+    const std::optional<Link> link = LinkStartingAt(line, static_cast<int>(start) + 1);
+    // Any later link's end would have ended this one too.
+    if (!link) break;
+    links.push_back(*link);
+    from = start + 1 + link->name.size() + 1;
+  }
+  return links;
+}
+
+std::optional<std::string_view> LinkNameAtColumn(std::string_view line, int column) {
+  if (column < 1 || static_cast<std::size_t>(column) > line.size()) return std::nullopt;
+  const std::size_t at = static_cast<std::size_t>(column) - 1;
+  const std::size_t end = line.find(kLinkEnd, at);
+  if (end == std::string_view::npos) return std::nullopt;
+  for (std::size_t i = at + 1; i-- > 0;) {
+    if (line[i] == kLinkStart) return line.substr(i + 1, end - i - 1);
+    if (line[i] == kLinkEnd && i != at) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string HelpFileName(const std::string& name, const std::string& currentDirectory) {
+  if (name.find('/') != std::string::npos || currentDirectory.empty()) return name;
+  if (currentDirectory.back() == '/') return currentDirectory + name;
+  return currentDirectory + "/" + name;
+}
+
+std::string CurrentDirectory() {
+  std::string folder(256, '\0');
+  for (;;) {
+    if (getcwd(folder.data(), folder.size()) != nullptr) {
+      folder.resize(std::strlen(folder.c_str()));
+      return folder;
+    }
+    if (errno != ERANGE || folder.size() > (1u << 20)) return {};
+    folder.resize(folder.size() * 2);
+  }
+}
+
+}  // namespace kova::help
