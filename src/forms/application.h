@@ -35,9 +35,6 @@ inline constexpr int kTitleBackColour = 16;  // active title bar background
 inline constexpr int kTitleForeColour = 17;  // active title bar foreground
 }  // namespace setting
 
-enum class MsgButtons { kOk, kOkCancel };
-enum class MsgResult { kOk, kCancel };
-
 // One clock tick of the PC timer, in milliseconds (65536 / 1,193,182 s).
 inline constexpr double kTickMs = 65536.0 * 1000.0 / 1193182.0;
 
@@ -63,15 +60,6 @@ class Application {
 
   // Sounds the speaker for `ticks` clock ticks. Does not block.
   void Tone(int frequencyHz, int ticks);
-
-  // A modal, centred message box: the text's lines are joined with CR LF and
-  // wrapped by the box where wider than it, never changed. Space or Enter on
-  // the focused button closes it, Esc means Cancel where there is one.
-  // A line break at the very end adds no empty line (a lone LF or CR breaks
-  // a line too); a line wider than the box breaks after its last blank that
-  // fits, or hard where it has none. Closing it from its control menu means
-  // Cancel, or OK when OK is the only button.
-  MsgResult MessageBox(const std::string& text, MsgButtons buttons, const std::string& title);
 
   // Runs the event loop until Quit() or until no form is loaded. Each handler
   // runs to completion; the loop sleeps in the terminal's wait while idle.
