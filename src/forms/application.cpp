@@ -129,8 +129,7 @@ Rect Application::ClipOf(const Control& control) const {
   const Control* box = control.Container();
   const Form& form = control.Owner();
   if (!box || box == &form) {
-    const auto* bar = dynamic_cast<const ScrollBar*>(&control);
-    if (bar && bar->Attached()) return form.ScreenRect();
+    if (control.LiesInBorder()) return form.ScreenRect();
     return form.InnerScreenRect();
   }
   const Rect r = box->ScreenRect();

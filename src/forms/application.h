@@ -115,6 +115,9 @@ class Application {
   void ForgetForm(Form& form);
   // A button's click to raise once the key being handled is "released".
   void QueueKeyClick(Control& control);
+  // Raises `control`'s KeyPress for `event` (see Control::RaiseKeyPress):
+  // once per key while it is dispatched, and plainly outside a dispatch.
+  bool RaiseKeyPress(Control& control, const InputEvent& event, uint8_t& ch);
 
  private:
   void DispatchKey(const InputEvent& event);
@@ -122,7 +125,7 @@ class Application {
   void MousePress(const InputEvent& event);
   void MouseWheel(const InputEvent& event);
   void CapturedMouse(const InputEvent& event);
-  bool UseAccessKey(Form& form, char letter);
+  bool HandleAccessKey(Form& form, char letter);
   void ReleaseCapture();
   void AbandonInput();
   Control* ControlAt(Form& form, int row, int col) const;
@@ -138,6 +141,17 @@ class Application {
   std::weak_ptr<bool> captureAlive_;
   int captureButton_ = 0;  // the button whose press began the capture
   Control* pendingKeyClick_ = nullptr;
+  // The key being dispatched: whether its KeyPress was raised and what came
+  // of it.
+  struct KeyInHand {
+    bool active = false;
+    bool pressRaised = false;
+    bool swallowed = false;
+    uint8_t ch = 0;
+    // The control that had the focus after the KeyPress handler moved it.
+    Control* handTo = nullptr;
+  };
+  KeyInHand key_;
 };
 
 }  // namespace forms

@@ -36,61 +36,82 @@ void Application::DispatchKey(const InputEvent& event) {
   const int shiftState = event.shiftState;
   const bool alt = (shiftState & shift::kAlt) != 0;
 
-  // The click slot belongs to this key for as long as it is handled, also
-  // while a handler runs a nested loop that handles keys of its own.
-  struct SlotGuard {
+  // The click slot and the KeyPress state belong to this key for as long as
+  // it is handled, also while a handler runs a nested loop that handles keys
+  // of its own.
+  struct KeyGuard {
     Control*& slot;
-    Control* saved;
-    ~SlotGuard() { slot = saved; }
-  } slotGuard{pendingKeyClick_, pendingKeyClick_};
+    Control* savedSlot;
+    KeyInHand& key;
+    KeyInHand savedKey;
+    ~KeyGuard() {
+      slot = savedSlot;
+      key = savedKey;
+    }
+  } keyGuard{pendingKeyClick_, pendingKeyClick_, key_, key_};
   pendingKeyClick_ = nullptr;
+  key_ = KeyInHand{};
+  key_.active = true;
 
   auto focused = [this]() -> Control* {
     Control* c = ActiveControl();
     return c && c->CanFocus() ? c : nullptr;
   };
+  // Where a KeyPress handler moved the focus (or changed the character of a
+  // key no control had taken), the control that has the focus now gets the
+  // key to handle, as the character stands now.
+  auto handOn = [&](Control* from) {
+    if (key_.swallowed) return;
+    Control* now = focused();
+    if (now && (now != from || key_.ch != event.ch)) now->HandleKey(event);
+  };
 
   // 1. KeyDown to the program.
   if (Control* c = focused(); c && c->onKeyDown) c->onKeyDown(c->Index(), code, shiftState);
+  if (!ActiveForm()) return;
 
-  // 2. The toolkit's own keys.
-  Form* form = ActiveForm();
-  if (!form) return;
-  Control* focus = focused();
+  // 2. The focused control sees the key first; once it raised KeyPress the
+  //    key is its own.
   bool used = false;
-  if (code == key::kTab && !(shiftState & (shift::kAlt | shift::kCtrl))) {
-    if (Control* next = form->NextTabStop(focus, (shiftState & shift::kShift) != 0)) {
-      next->SetFocus();
-    }
-    used = true;
-  } else if (alt) {
-    if (const char letter = AccessLetter(event)) used = UseAccessKey(*form, letter);
-  } else if (code == key::kEnter && !(focus && focus->UsesEnter())) {
-    if (CommandButton* b = form->DefaultButton()) {
-      QueueKeyClick(*b);
+  if (Control* c = focused()) {
+    used = c->HandleKey(event);
+    if (key_.pressRaised) {
       used = true;
-    }
-  } else if (code == key::kEscape) {
-    if (CommandButton* b = form->CancelButton()) {
-      QueueKeyClick(*b);
-      used = true;
+      if (Control* to = key_.handTo; to && to == focused() && !key_.swallowed) to->HandleKey(event);
     }
   }
 
-  // 3. KeyPress for a typed character; 0 swallows it.
-  uint8_t ch = event.ch;
-  if (!used && ch != 0 && !alt) {
-    if (Control* c = focused(); c && c->onKeyPress) {
-      uint8_t typed = ch;
-      c->onKeyPress(c->Index(), typed);
-      if (typed == 0) used = true;
-      ch = typed;
+  // 3. The toolkit's own keys.
+  Form* form = used ? nullptr : ActiveForm();
+  if (form) {
+    Control* focus = focused();
+    if (code == key::kTab && !(shiftState & (shift::kAlt | shift::kCtrl))) {
+      if (Control* next = form->NextTabStop(focus, (shiftState & shift::kShift) != 0)) {
+        next->SetFocus();
+      }
+      used = true;
+    } else if (alt) {
+      if (const char letter = AccessLetter(event)) used = HandleAccessKey(*form, letter);
+    } else if (code == key::kEnter) {
+      if (CommandButton* b = form->DefaultButton()) {
+        QueueKeyClick(*b);
+        used = true;
+      }
+    } else if (code == key::kEscape) {
+      if (CommandButton* b = form->CancelButton()) {
+        QueueKeyClick(*b);
+        used = true;
+      }
     }
   }
 
-  // 4. The control's own handling.
-  if (!used) {
-    if (Control* c = focused()) c->HandleKeyDown(code, shiftState, ch);
+  // 4. KeyPress for a typed character nobody used; 0 swallows it.
+  if (!used && event.ch != 0 && !alt) {
+    if (Control* c = focused()) {
+      uint8_t ch = 0;
+      RaiseKeyPress(*c, event, ch);
+      handOn(c);
+    }
   }
 
   Control* pending = pendingKeyClick_;
@@ -107,7 +128,37 @@ void Application::DispatchKey(const InputEvent& event) {
   }
 }
 
-bool Application::UseAccessKey(Form& form, char letter) {
+bool Application::RaiseKeyPress(Control& control, const InputEvent& event, uint8_t& ch) {
+  const bool typed = event.ch != 0 && (event.shiftState & shift::kAlt) == 0;
+  if (!key_.active) {
+    // Outside a key's dispatch: just the handler.
+    ch = event.ch;
+    if (typed && control.onKeyPress) control.onKeyPress(control.Index(), ch);
+    return !(typed && ch == 0);
+  }
+  if (!key_.pressRaised) {
+    key_.pressRaised = true;
+    key_.ch = event.ch;
+    if (typed && control.onKeyPress) {
+      const auto alive = control.Owner().AliveToken();
+      uint8_t handled = event.ch;
+      control.onKeyPress(control.Index(), handled);
+      if (alive.expired()) {
+        key_.swallowed = true;
+        ch = 0;
+        return false;
+      }
+      key_.ch = handled;
+      key_.swallowed = handled == 0;
+      if (ActiveControl() != &control) key_.handTo = ActiveControl();
+    }
+  }
+  ch = key_.ch;
+  if (key_.swallowed) return false;
+  return ActiveControl() == &control && control.CanFocus();
+}
+
+bool Application::HandleAccessKey(Form& form, char letter) {
   std::vector<Control*> matches;
   for (const auto& c : form.Controls()) {
     if (c->AccessKey() == letter && c->IsShown() && c->IsEnabledAll()) matches.push_back(c.get());
@@ -125,21 +176,7 @@ bool Application::UseAccessKey(Form& form, char letter) {
       }
     }
   }
-  if (auto* option = dynamic_cast<OptionButton*>(target)) {
-    option->SetFocus();
-    option->SetValue(true);
-  } else if (auto* check = dynamic_cast<CheckBox*>(target)) {
-    check->SetFocus();
-    check->SetValue(check->Value() == 0 ? 1 : 0);
-  } else if (dynamic_cast<CommandButton*>(target) || dynamic_cast<KeyButton*>(target)) {
-    if (target->TabStop()) target->SetFocus();
-    QueueKeyClick(*target);
-  } else if (target->TakesFocus()) {
-    target->SetFocus();
-  } else if (Control* next = form.NextTabStop(target, false)) {
-    next->SetFocus();
-  }
-  return true;
+  return target->UseAccessKey();
 }
 
 // --- mouse -------------------------------------------------------------------
@@ -275,11 +312,9 @@ void Application::MouseWheel(const InputEvent& event) {
   // Over what has no use for the wheel (a text area, the window itself) it
   // scrolls the window as its vertical bar on the frame would.
   for (const auto& control : form->Controls()) {
-    auto* bar = dynamic_cast<ScrollBar*>(control.get());
-    if (bar && bar->Attached() && bar->GetOrientation() == ScrollBar::Orientation::kVertical &&
-        bar->IsShownInForm() && bar->IsEnabledAll()) {
-      bar->HandleMouse(static_cast<int>(event.action), event.button, event.shiftState, 0, 0,
-                       event.timeMs);
+    if (control->TakesFormWheel() && control->IsShownInForm() && control->IsEnabledAll()) {
+      control->HandleMouse(static_cast<int>(event.action), event.button, event.shiftState, 0, 0,
+                           event.timeMs);
       return;
     }
   }
