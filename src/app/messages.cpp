@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "forms/application.h"
+#include "forms/message_box.h"
 
 namespace kova {
 
@@ -16,7 +17,7 @@ void ShowMessage(Program& program) {
     app.SetDisplaySetting(forms::setting::kButtonTextColour, 0);
     app.SetDisplaySetting(forms::setting::kAccessKeyColour, 15);
   }
-  app.MessageBox(MessageText(code), forms::MsgButtons::kOk, kMessageTitle);
+  forms::MessageBox(app, MessageText(code), forms::MsgButtons::kOk, kMessageTitle);
   if (code != kMsgWarning) ExitProgram(program);
   if (blackWhite) {
     app.SetDisplaySetting(forms::setting::kButtonTextColour, 7);

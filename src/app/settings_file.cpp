@@ -10,6 +10,7 @@
 #include "app/program.h"
 #include "core/settings_storage.h"
 #include "forms/application.h"
+#include "forms/message_box.h"
 #include "ui/main_window.h"
 
 namespace kova {
@@ -44,7 +45,7 @@ forms::MsgResult SaveMessageBox(Program& program, const std::string& text,
     app.SetDisplaySetting(setting::kTitleForeColour, 15);
     app.SetDisplaySetting(setting::kTitleBackColour, 12);
   }
-  const forms::MsgResult result = app.MessageBox(text, buttons, title);
+  const forms::MsgResult result = forms::MessageBox(app, text, buttons, title);
   if (blackWhite) {
     app.SetDisplaySetting(setting::kButtonTextColour, 7);
     app.SetDisplaySetting(setting::kAccessKeyColour, 10);

@@ -8,19 +8,6 @@
 #include "forms/painter.h"
 
 namespace forms {
-namespace {
-
-void Erase(std::vector<Form*>& forms, const Form* form) {
-  forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
-}
-
-int PositionOf(const std::vector<Form*>& forms, const Form* form) {
-  const auto it = std::find(forms.begin(), forms.end(), form);
-  return it == forms.end() ? -1 : static_cast<int>(it - forms.begin());
-}
-
-}  // namespace
-
 Application::Application(Terminal& terminal) : terminal_(terminal) {
   settings_[setting::kAccessKeyColour] = 15;
   settings_[setting::kShadow] = -1;
@@ -34,7 +21,7 @@ Application::Application(Terminal& terminal) : terminal_(terminal) {
 
 Application::~Application() {
   // Forms the program still holds must not reach back into us later.
-  for (Form* form : allForms_) form->DetachFromApplication();
+  for (Form* form : windows_.AllForms()) form->DetachFromApplication();
 }
 
 int Application::DisplaySetting(int number) const {
@@ -57,51 +44,12 @@ void Application::Tone(int frequencyHz, int ticks) {
   terminal_.Tone(frequencyHz, static_cast<int>(std::lround(ticks * kTickMs)));
 }
 
-// --- forms and their order -------------------------------------------------
-
-void Application::RegisterForm(Form& form) { allForms_.push_back(&form); }
-
-void Application::UnregisterForm(Form& form) {
-  Erase(allForms_, &form);
-  Erase(zOrder_, &form);
-  Erase(modalStack_, &form);
-  if (activeForm_ == &form) activeForm_ = nullptr;
-}
-
-void Application::AddForm(Form& form) {
-  if (PositionOf(zOrder_, &form) < 0) zOrder_.push_back(&form);
-}
-
-void Application::RemoveForm(Form& form) { Erase(zOrder_, &form); }
-
-void Application::BringToFront(Form& form) {
-  if (PositionOf(zOrder_, &form) < 0) return;
-  Erase(zOrder_, &form);
-  zOrder_.push_back(&form);
-}
-
-void Application::SendToBack(Form& form) {
-  if (PositionOf(zOrder_, &form) < 0) return;
-  Erase(zOrder_, &form);
-  zOrder_.insert(zOrder_.begin(), &form);
-}
+// --- forms ------------------------------------------------------------------
 
 void Application::ForgetForm(Form& form) {
   if (capture_ && &capture_->Owner() == &form) ReleaseCapture();
   if (pendingKeyClick_ && &pendingKeyClick_->Owner() == &form) pendingKeyClick_ = nullptr;
-  if (menu_.form == &form) CloseMenu();
-  if (track_.form == &form) track_ = Track{};
-  if (lastTitleClickForm_ == &form) lastTitleClickForm_ = nullptr;
-  Erase(modalStack_, &form);
-}
-
-bool Application::AnyFormLoaded() const { return !zOrder_.empty(); }
-
-Form* Application::ActiveForm() const {
-  for (auto it = zOrder_.rbegin(); it != zOrder_.rend(); ++it) {
-    if ((*it)->Loaded() && (*it)->Visible()) return *it;
-  }
-  return nullptr;
+  windows_.ForgetForm(form);
 }
 
 Control* Application::ActiveControl() const {
@@ -109,52 +57,7 @@ Control* Application::ActiveControl() const {
   return form ? form->ActiveControl() : nullptr;
 }
 
-void Application::UpdateActivation() {
-  Form* now = ActiveForm();
-  if (now == activeForm_) return;
-  Form* old = activeForm_;
-  activeForm_ = now;
-  if (old && old->onDeactivate) old->onDeactivate();
-  // The Deactivate handler may have changed things again.
-  if (now && activeForm_ == now && now->onActivate) now->onActivate();
-}
-
-void Application::ActivateForm(Form& form) {
-  if (!form.IsShown() || IsBlocked(form)) return;
-  BringToFront(form);
-  UpdateActivation();
-}
-
-bool Application::IsBlocked(const Form& form) const {
-  for (auto it = modalStack_.rbegin(); it != modalStack_.rend(); ++it) {
-    const Form* modal = *it;
-    if (!modal->Loaded() || !modal->Visible()) continue;
-    if (modal == &form) return false;
-    // Forms shown above the innermost modal form (by its own handlers) stay
-    // usable; those under it wait.
-    return PositionOf(zOrder_, &form) < PositionOf(zOrder_, modal);
-  }
-  return false;
-}
-
-void Application::PushModal(Form& form) { modalStack_.push_back(&form); }
-
-void Application::PopModal(Form& form) { Erase(modalStack_, &form); }
-
-int Application::FreeMinimizeSlot() const {
-  for (int slot = 0;; ++slot) {
-    const bool used = std::any_of(allForms_.begin(), allForms_.end(), [slot](const Form* f) {
-      return f->GetWindowState() == WindowState::kMinimized && f->MinimizeSlot() == slot;
-    });
-    if (!used) return slot;
-  }
-}
-
 void Application::QueueKeyClick(Control& control) { pendingKeyClick_ = &control; }
-
-bool Application::IsTracking(const Form& form) const {
-  return track_.mode != TrackMode::kNone && track_.form == &form;
-}
 
 // --- the event loop ----------------------------------------------------------
 
@@ -163,7 +66,7 @@ void Application::Run() {
     bool& quit;
     ~QuitReset() { quit = false; }
   } reset{quit_};
-  RunUntil([this] { return quit_ || !AnyFormLoaded(); });
+  RunUntil([this] { return quit_ || !windows_.AnyFormLoaded(); });
 }
 
 void Application::RunUntil(const std::function<bool()>& done) {
@@ -205,8 +108,7 @@ void Application::Dispatch(const InputEvent& event) {
 
 void Application::AbandonInput() {
   ReleaseCapture();
-  if (track_.mode != TrackMode::kNone) EndTracking(true);
-  CloseMenu();
+  windows_.AbandonInput();
 }
 
 void Application::ReleaseCapture() {
@@ -219,7 +121,7 @@ void Application::ReleaseCapture() {
 // --- composing the screen ----------------------------------------------------
 
 void Application::Refresh() {
-  for (Form* form : zOrder_) form->LayoutAttached();
+  for (Form* form : windows_.Forms()) form->LayoutAttached();
   terminal_.Present(Compose());
 }
 
@@ -227,8 +129,7 @@ Rect Application::ClipOf(const Control& control) const {
   const Control* box = control.Container();
   const Form& form = control.Owner();
   if (!box || box == &form) {
-    const auto* bar = dynamic_cast<const ScrollBar*>(&control);
-    if (bar && bar->Attached()) return form.ScreenRect();
+    if (control.LiesInBorder()) return form.ScreenRect();
     return form.InnerScreenRect();
   }
   const Rect r = box->ScreenRect();
@@ -259,7 +160,7 @@ Screen Application::Compose() const {
       for (int col = 0; col < kScreenColumns; ++col) screen.At(row, col) = cell;
     }
   }
-  for (Form* form : zOrder_) {
+  for (Form* form : windows_.Forms()) {
     if (form->Loaded() && form->Visible() && form->GetWindowState() != WindowState::kMinimized) {
       DrawForm(screen, *form);
     }
@@ -280,14 +181,15 @@ Screen Application::Compose() const {
     for (int row = r.top + 1; row <= r.top + r.height; ++row) shade(row, r.left + r.width);
     for (int col = r.left + 1; col < r.left + r.width; ++col) shade(r.top + r.height, col);
   }
-  for (Form* form : zOrder_) {
+  for (Form* form : windows_.Forms()) {
     if (form->Loaded() && form->Visible() && form->GetWindowState() == WindowState::kMinimized) {
       const Rect r = form->ScreenRect();
       Painter p(screen, r.top, r.left, r);
       form->DrawStrip(p, form == active);
     }
   }
-  if (menu_.form) DrawMenu(screen);
+  windows_.DrawMenu(screen, settings_[setting::kDisabledColour],
+                    settings_[setting::kAccessKeyColour]);
   return screen;
 }
 

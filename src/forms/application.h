@@ -12,6 +12,7 @@
 #include "forms/control.h"
 #include "forms/events.h"
 #include "forms/terminal.h"
+#include "forms/window_manager.h"
 
 namespace forms {
 
@@ -33,9 +34,6 @@ inline constexpr int kThreeD = 15;           // three-dimensional look; on
 inline constexpr int kTitleBackColour = 16;  // active title bar background
 inline constexpr int kTitleForeColour = 17;  // active title bar foreground
 }  // namespace setting
-
-enum class MsgButtons { kOk, kOkCancel };
-enum class MsgResult { kOk, kCancel };
 
 // One clock tick of the PC timer, in milliseconds (65536 / 1,193,182 s).
 inline constexpr double kTickMs = 65536.0 * 1000.0 / 1193182.0;
@@ -63,15 +61,6 @@ class Application {
   // Sounds the speaker for `ticks` clock ticks. Does not block.
   void Tone(int frequencyHz, int ticks);
 
-  // A modal, centred message box: the text's lines are joined with CR LF and
-  // wrapped by the box where wider than it, never changed. Space or Enter on
-  // the focused button closes it, Esc means Cancel where there is one.
-  // A line break at the very end adds no empty line (a lone LF or CR breaks
-  // a line too); a line wider than the box breaks after its last blank that
-  // fits, or hard where it has none. Closing it from its control menu means
-  // Cancel, or OK when OK is the only button.
-  MsgResult MessageBox(const std::string& text, MsgButtons buttons, const std::string& title);
-
   // Runs the event loop until Quit() or until no form is loaded. Each handler
   // runs to completion; the loop sleeps in the terminal's wait while idle.
   // Throws TerminalClosed when the terminal goes away.
@@ -85,99 +74,84 @@ class Application {
   Screen Compose() const;
 
   // The active form (the top of the z-order among shown forms), and its focus.
-  Form* ActiveForm() const;
+  Form* ActiveForm() const { return windows_.ActiveForm(); }
   Control* ActiveControl() const;
 
   // --- toolkit internals below; not for application code ---
-  void AddForm(Form& form);
-  void RemoveForm(Form& form);
-  void BringToFront(Form& form);
-  void SendToBack(Form& form);
-  const std::vector<Form*>& Forms() const { return zOrder_; }
+
+  // The window manager: z-order, activation, modal forms, window frames and
+  // the control menu.
+  WindowManager& Windows() { return windows_; }
+  const WindowManager& Windows() const { return windows_; }
+  // These forward to the window manager.
+  void AddForm(Form& form) { windows_.AddForm(form); }
+  void RemoveForm(Form& form) { windows_.RemoveForm(form); }
+  void BringToFront(Form& form) { windows_.BringToFront(form); }
+  void SendToBack(Form& form) { windows_.SendToBack(form); }
+  const std::vector<Form*>& Forms() const { return windows_.Forms(); }
+  // Every form that exists, loaded or not (so the Application can let go of
+  // them when it goes first).
+  void RegisterForm(Form& form) { windows_.RegisterForm(form); }
+  void UnregisterForm(Form& form) { windows_.UnregisterForm(form); }
+  // Raises Deactivate/Activate when the active form changed.
+  void UpdateActivation() { windows_.UpdateActivation(); }
+  // Brings `form` to the front unless a modal form blocks it.
+  void ActivateForm(Form& form) { windows_.ActivateForm(form); }
+  // Whether a modal form keeps input away from `form`.
+  bool IsBlocked(const Form& form) const { return windows_.IsBlocked(form); }
+  void PushModal(Form& form) { windows_.PushModal(form); }
+  void PopModal(Form& form) { windows_.PopModal(form); }
+  // The lowest free slot for a minimized form's strip.
+  int FreeMinimizeSlot() const { return windows_.FreeMinimizeSlot(); }
+  // Whether `form` is being moved or sized with the keyboard.
+  bool IsTracking(const Form& form) const { return windows_.IsTracking(form); }
+  // Opens the control menu of `form`.
+  void OpenControlMenu(Form& form) { windows_.OpenControlMenu(form); }
+
   // Runs a nested loop until `done` returns true.
   void RunUntil(const std::function<bool()>& done);
   void Dispatch(const InputEvent& event);
-
-  // Every form that exists, loaded or not (so the Application can let go of
-  // them when it goes first).
-  void RegisterForm(Form& form);
-  void UnregisterForm(Form& form);
   // Drops every reference to `form` (capture, drags, menus, modal runs).
   void ForgetForm(Form& form);
-  // Raises Deactivate/Activate when the active form changed.
-  void UpdateActivation();
-  // Brings `form` to the front unless a modal form blocks it.
-  void ActivateForm(Form& form);
-  // Whether a modal form keeps input away from `form`.
-  bool IsBlocked(const Form& form) const;
-  void PushModal(Form& form);
-  void PopModal(Form& form);
-  // The lowest free slot for a minimized form's strip.
-  int FreeMinimizeSlot() const;
   // A button's click to raise once the key being handled is "released".
   void QueueKeyClick(Control& control);
-  // Whether `form` is being moved or sized with the keyboard.
-  bool IsTracking(const Form& form) const;
-  // Opens the control menu of `form`.
-  void OpenControlMenu(Form& form);
+  // Raises `control`'s KeyPress for `event` (see Control::RaiseKeyPress):
+  // once per key while it is dispatched, and plainly outside a dispatch.
+  bool RaiseKeyPress(Control& control, const InputEvent& event, uint8_t& ch);
 
  private:
-  enum class MenuItem { kRestore, kMove, kSize, kMinimize, kMaximize, kClose };
-  enum class TrackMode { kNone, kMove, kSize };
-  struct Menu {
-    Form* form = nullptr;
-    int selected = 0;
-    bool armed = false;  // a mouse press landed on an item
-  };
-  struct Track {
-    TrackMode mode = TrackMode::kNone;
-    Form* form = nullptr;
-    bool keyboard = false;
-    Rect saved;
-    int rowOffset = 0;
-    int colOffset = 0;
-  };
-
   void DispatchKey(const InputEvent& event);
   void DispatchMouse(const InputEvent& event);
   void MousePress(const InputEvent& event);
   void MouseWheel(const InputEvent& event);
   void CapturedMouse(const InputEvent& event);
-  void TrackMouse(const InputEvent& event);
-  bool UseAccessKey(Form& form, char letter);
-  void MenuKey(const InputEvent& event);
-  void MenuMouse(const InputEvent& event);
-  void CloseMenu() { menu_ = Menu{}; }
-  bool MenuItemEnabled(const Form& form, MenuItem item) const;
-  Rect MenuRect() const;
-  void RunMenuItem(Form& form, MenuItem item);
-  void TrackKey(const InputEvent& event);
-  void EndTracking(bool keep);
+  bool HandleAccessKey(Form& form, char letter);
   void ReleaseCapture();
   void AbandonInput();
-  Form* FormAt(int row, int col) const;
   Control* ControlAt(Form& form, int row, int col) const;
   Rect ClipOf(const Control& control) const;
   void DrawForm(Screen& screen, Form& form) const;
-  void DrawMenu(Screen& screen) const;
-  bool AnyFormLoaded() const;
 
   Terminal& terminal_;
   std::array<int, 32> settings_{};
   int pointer_ = 0;
   bool quit_ = false;
-  std::vector<Form*> zOrder_;  // bottom first
-  std::vector<Form*> allForms_;
-  std::vector<Form*> modalStack_;
-  Form* activeForm_ = nullptr;
-  Menu menu_;
-  Track track_;
+  WindowManager windows_;
   Control* capture_ = nullptr;
   std::weak_ptr<bool> captureAlive_;
   int captureButton_ = 0;  // the button whose press began the capture
   Control* pendingKeyClick_ = nullptr;
-  int64_t lastTitleClickMs_ = -1000000;
-  Form* lastTitleClickForm_ = nullptr;
+  // The key being dispatched: whether its KeyPress was raised and what came
+  // of it.
+  struct KeyInHand {
+    bool active = false;
+    bool pressRaised = false;
+    bool swallowed = false;
+    uint8_t ch = 0;
+    // The control that had the focus after the KeyPress handler moved it.
+    Control* handTo = nullptr;
+  };
+  KeyInHand key_;
 };
 
 }  // namespace forms

@@ -20,8 +20,14 @@ void CheckBox::Draw(Painter& p) {
   DrawChoice(p, *this, std::string_view(mark, sizeof mark));
 }
 
-bool CheckBox::HandleKeyDown(int keyCode, int, uint8_t) {
-  if (keyCode != key::kSpace) return false;
+bool CheckBox::HandleKey(const InputEvent& event) {
+  if (event.keyCode != key::kSpace) return false;
+  if (RaiseKeyPress(event)) SetValue(value_ == 0 ? 1 : 0);
+  return true;
+}
+
+bool CheckBox::UseAccessKey() {
+  SetFocus();
   SetValue(value_ == 0 ? 1 : 0);
   return true;
 }

@@ -50,8 +50,15 @@ void CommandButton::Draw(Painter& p) {
   }
 }
 
-bool CommandButton::HandleKeyDown(int keyCode, int, uint8_t) {
-  if (keyCode != key::kEnter && keyCode != key::kSpace) return false;
+bool CommandButton::HandleKey(const InputEvent& event) {
+  if (event.keyCode != key::kEnter && event.keyCode != key::kSpace) return false;
+  if (RaiseKeyPress(event)) App().QueueKeyClick(*this);
+  return true;
+}
+
+bool CommandButton::UseAccessKey() {
+  // Clicked; focused too where Tab could stop.
+  if (TabStop()) SetFocus();
   App().QueueKeyClick(*this);
   return true;
 }

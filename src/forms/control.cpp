@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "forms/application.h"
+#include "forms/events.h"
 #include "forms/form.h"
 #include "forms/painter.h"
 
@@ -115,7 +116,25 @@ Rect Control::ScreenRect() const {
   return Rect{row, col, height_, width_};
 }
 
-bool Control::HandleKeyDown(int, int, uint8_t) { return false; }
+bool Control::HandleKey(const InputEvent&) { return false; }
+
+bool Control::UseAccessKey() {
+  if (TakesFocus()) {
+    SetFocus();
+  } else if (Control* next = owner_.NextTabStop(this, false)) {
+    next->SetFocus();
+  }
+  return true;
+}
+
+bool Control::RaiseKeyPress(const InputEvent& event, uint8_t& ch) {
+  return App().RaiseKeyPress(*this, event, ch);
+}
+
+bool Control::RaiseKeyPress(const InputEvent& event) {
+  uint8_t ch = 0;
+  return RaiseKeyPress(event, ch);
+}
 
 bool Control::HandleMouse(int, int, int, int, int, int64_t) { return false; }
 

@@ -10,6 +10,7 @@ namespace forms {
 class Application;
 class Form;
 class Painter;
+struct InputEvent;
 
 enum class Alignment { kLeft, kRight, kCenter };
 
@@ -100,18 +101,27 @@ class Control {
   //
   // Terminals report key presses only, so each press is dispatched as:
   //   1. KeyDown to the focused control;
-  //   2. the toolkit's own keys: Tab and Shift+Tab, Alt+letter access keys,
-  //      Alt+Space (control menu), Enter to the default button when the
-  //      focused control does not use Enter, Esc to the cancel button;
-  //   3. KeyPress when the key types a character, unless step 2 used it or
+  //   2. the focused control's HandleKey: it sees the key before the
+  //      toolkit, and what it uses goes no further (so a text area can take
+  //      Tab, Enter and letters itself);
+  //   3. the toolkit's own keys, for a key the control did not use: Tab and
+  //      Shift+Tab, Alt+letter access keys, Enter to the default button, Esc
+  //      to the cancel button;
+  //   4. KeyPress when the key types a character, unless step 3 used it or
   //      Alt is held (a handler sets the character to 0 to swallow it: the
   //      control then does nothing with it);
-  //   4. the focused control's own handling (arrows in a list, Space on a
-  //      check box, ...);
   //   5. KeyUp to the control that has the focus now;
   //   6. Click of the button the key "released" (Enter or Space on a focused
   //      command or key button, the default or cancel button, an access
   //      key): after KeyUp. The button shows pressed while its Click runs.
+  // A control that acts on a key in step 2 (arrows in a list, Space on a
+  // check box, Enter or Space on a button, ...) raises that key's KeyPress
+  // first, so the program sees KeyDown, KeyPress, the control's own
+  // handling, KeyUp, Click. The toolkit's kinds take no Tab, Esc or
+  // Alt+letter, and Enter only where they use it (then no default button
+  // fires). Alt+Space (the control menu) and the keys of a minimized form,
+  // an open control menu or a form being moved or sized go to the window
+  // manager before all of these.
   // Mouse: MouseDown on the press, MouseUp on the release (to the control
   // pressed on), then Click when both landed on it. Only the left button
   // clicks, focuses and works the window frames; the other buttons give
@@ -142,13 +152,26 @@ class Control {
   virtual int InnerLeft() const { return 0; }
   // Draws the control into `p`, whose origin is the control's top-left cell.
   virtual void Draw(Painter& p) = 0;
-  // Keyboard and mouse hooks; return true when the event was used.
-  virtual bool HandleKeyDown(int keyCode, int shift, uint8_t ch);
+  // The focused control's look at a key, before the window's and the
+  // toolkit's rules (step 2 above). Returns true when the control used the
+  // key: then Tab, the access keys and the default and cancel buttons leave
+  // it alone. Before acting on a key it calls RaiseKeyPress(); a control
+  // that has done so owns the key, whatever it returns. The default uses
+  // nothing.
+  virtual bool HandleKey(const InputEvent& event);
+  // Alt and the access key of this control's caption were pressed (the
+  // toolkit picks which of the controls sharing the letter). Returns true
+  // when it used the key. The default focuses the control, or, for kinds
+  // that take no focus (labels, frames), the next tab stop after it.
+  virtual bool UseAccessKey();
+  // Whether a mouse wheel turned over its form where nothing has use for it
+  // goes to this control (a vertical bar in the form's border).
+  virtual bool TakesFormWheel() const { return false; }
+  // Whether the control lies in its form's border (drawn and hit over the
+  // whole form, not only its inner area).
+  virtual bool LiesInBorder() const { return false; }
+  // Mouse hook; returns true when the event was used.
   virtual bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs);
-  // Whether the control uses Enter itself (then no default button fires).
-  virtual bool UsesEnter() const { return false; }
-  // Whether arrows are the control's own (so they do not move the focus).
-  virtual bool UsesArrows() const { return false; }
   // A mouse press and its release both landed on this control. The default
   // raises Click; kinds with their own click rules (toggling, double clicks)
   // override it.
@@ -174,6 +197,13 @@ class Control {
 
  protected:
   Application& App() const;
+  // Raises KeyPress for the key being handled, once however often asked,
+  // when the key types a character and Alt is not held. `ch` gets the
+  // character as the handler left it (the key's own when none was raised).
+  // Returns false when the control is to leave the key alone: the handler
+  // swallowed the character, or moved the focus away.
+  bool RaiseKeyPress(const InputEvent& event, uint8_t& ch);
+  bool RaiseKeyPress(const InputEvent& event);
   // Raises Click with `pressed` set while the handler runs, so the control is
   // drawn pressed meanwhile; the flag is cleared afterwards unless the form
   // went away during the handler.

@@ -42,9 +42,9 @@ class CommandButton : public Control {
   void SetCancel(bool c) { cancel_ = c; }
 
   bool TakesFocus() const override { return true; }
-  bool UsesEnter() const override { return true; }
   void Draw(Painter& p) override;
-  bool HandleKeyDown(int keyCode, int shift, uint8_t ch) override;
+  bool HandleKey(const InputEvent& event) override;
+  bool UseAccessKey() override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
   void OnKeyClick() override;
   void CancelMouse() override { pressed_ = false; }
@@ -66,9 +66,9 @@ class OptionButton : public Control {
   void SetValue(bool v);
 
   bool TakesFocus() const override { return true; }
-  bool UsesArrows() const override { return true; }
   void Draw(Painter& p) override;
-  bool HandleKeyDown(int keyCode, int shift, uint8_t ch) override;
+  bool HandleKey(const InputEvent& event) override;
+  bool UseAccessKey() override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
   void OnMouseClick(int64_t timeMs) override;
 
@@ -87,7 +87,8 @@ class CheckBox : public Control {
 
   bool TakesFocus() const override { return true; }
   void Draw(Painter& p) override;
-  bool HandleKeyDown(int keyCode, int shift, uint8_t ch) override;
+  bool HandleKey(const InputEvent& event) override;
+  bool UseAccessKey() override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
   void OnMouseClick(int64_t timeMs) override;
 
@@ -120,9 +121,8 @@ class ListBox : public Control {
   void SetTopIndex(int position);
 
   bool TakesFocus() const override { return true; }
-  bool UsesArrows() const override { return true; }
   void Draw(Painter& p) override;
-  bool HandleKeyDown(int keyCode, int shift, uint8_t ch) override;
+  bool HandleKey(const InputEvent& event) override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
   void OnMouseClick(int64_t timeMs) override;
   void CancelMouse() override { secondPress_ = false; }
@@ -156,8 +156,7 @@ class PictureBox : public Control {
 
   void SetBounds(int top, int left, int height, int width) override;
   bool TakesFocus() const override { return true; }
-  bool UsesEnter() const override { return true; }
-  bool UsesArrows() const override { return true; }
+  bool HandleKey(const InputEvent& event) override;
   void Draw(Painter& p) override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
 
@@ -196,9 +195,10 @@ class ScrollBar : public Control {
   void SetLargeChange(int v) { largeChange_ = v; }
 
   bool TakesFocus() const override { return true; }
-  bool UsesArrows() const override { return true; }
+  bool TakesFormWheel() const override;
+  bool LiesInBorder() const override { return attached_; }
   void Draw(Painter& p) override;
-  bool HandleKeyDown(int keyCode, int shift, uint8_t ch) override;
+  bool HandleKey(const InputEvent& event) override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
   void OnMouseClick(int64_t) override {}
   void CancelMouse() override { dragging_ = false; }
@@ -226,9 +226,9 @@ class KeyButton : public Control {
   using Control::Control;
 
   bool TakesFocus() const override { return true; }
-  bool UsesEnter() const override { return true; }
   void Draw(Painter& p) override;
-  bool HandleKeyDown(int keyCode, int shift, uint8_t ch) override;
+  bool HandleKey(const InputEvent& event) override;
+  bool UseAccessKey() override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
   void OnMouseClick(int64_t timeMs) override;
   void OnKeyClick() override;

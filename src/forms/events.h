@@ -1,6 +1,7 @@
 // Input events from the terminal, and the key codes handlers see.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 
 namespace forms {
@@ -22,8 +23,8 @@ inline constexpr int kRight = 39;
 inline constexpr int kDown = 40;
 inline constexpr int kInsert = 45;
 inline constexpr int kDelete = 46;
-inline constexpr int k0 = 48;  // '0'..'9' are 48..57
-inline constexpr int kA = 65;  // 'A'..'Z' are 65..90, with or without Shift
+inline constexpr int k0 = 48;    // '0'..'9' are 48..57
+inline constexpr int kA = 65;    // 'A'..'Z' are 65..90, with or without Shift
 inline constexpr int kF1 = 112;  // F1..F12 are 112..123
 }  // namespace key
 
@@ -86,5 +87,16 @@ struct InputEvent {
     return e;
   }
 };
+
+// The letter or digit a key stands for as an access key (Alt+letter, a menu
+// item's letter), upper case; 0 for none.
+inline char AccessLetter(const InputEvent& event) {
+  const int code = event.keyCode;
+  if ((code >= key::kA && code <= key::kA + 25) || (code >= key::k0 && code <= key::k0 + 9)) {
+    return static_cast<char>(code);
+  }
+  if (event.ch > ' ' && event.ch < 0x7F) return static_cast<char>(std::toupper(event.ch));
+  return 0;
+}
 
 }  // namespace forms

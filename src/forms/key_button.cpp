@@ -61,8 +61,15 @@ void KeyButton::Draw(Painter& p) {
   }
 }
 
-bool KeyButton::HandleKeyDown(int keyCode, int, uint8_t) {
-  if (keyCode != key::kEnter && keyCode != key::kSpace) return false;
+bool KeyButton::HandleKey(const InputEvent& event) {
+  if (event.keyCode != key::kEnter && event.keyCode != key::kSpace) return false;
+  if (RaiseKeyPress(event)) App().QueueKeyClick(*this);
+  return true;
+}
+
+bool KeyButton::UseAccessKey() {
+  // Clicked; focused too where Tab could stop.
+  if (TabStop()) SetFocus();
   App().QueueKeyClick(*this);
   return true;
 }

@@ -213,9 +213,30 @@ void ListBox::Draw(Painter& p) {
   }
 }
 
-bool ListBox::HandleKeyDown(int keyCode, int, uint8_t ch) {
+bool ListBox::HandleKey(const InputEvent& event) {
+  const int keyCode = event.keyCode;
+  switch (keyCode) {
+    case key::kUp:
+    case key::kDown:
+    case key::kPageUp:
+    case key::kPageDown:
+    case key::kHome:
+    case key::kEnd:
+      break;
+    case key::kTab:
+    case key::kEnter:
+    case key::kEscape:
+      // The toolkit's keys: a list has no use for them.
+      return false;
+    default:
+      // Typed characters; an Alt combination is an access key.
+      if (event.ch == 0 || (event.shiftState & shift::kAlt) != 0) return false;
+      break;
+  }
+  uint8_t ch = 0;
+  if (!RaiseKeyPress(event, ch)) return true;
   const int n = ListCount();
-  if (n == 0) return false;
+  if (n == 0) return true;
   const int page = Rows();
   const int at = listIndex_;
   int target = at;
@@ -240,7 +261,7 @@ bool ListBox::HandleKeyDown(int keyCode, int, uint8_t ch) {
       break;
     default: {
       // A character jumps to the next item that starts with it.
-      if (ch <= ' ' || ch == 0x7F) return false;
+      if (ch <= ' ' || ch == 0x7F) return true;
       const uint8_t wanted = PlainLetter(ch);
       for (int step = 1; step <= n; ++step) {
         const int i = ((at < 0 ? -1 : at) + step) % n;

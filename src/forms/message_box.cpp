@@ -1,5 +1,5 @@
-// The message box: a fixed, modal, centred form with the text and OK (and
-// Cancel) buttons.
+#include "forms/message_box.h"
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -56,8 +56,8 @@ class TextBlock : public Control {
 
 }  // namespace
 
-MsgResult Application::MessageBox(const std::string& text, MsgButtons buttons,
-                                  const std::string& title) {
+MsgResult MessageBox(Application& app, const std::string& text, MsgButtons buttons,
+                     const std::string& title) {
   const bool withCancel = buttons == MsgButtons::kOkCancel;
   const std::vector<std::string> lines = SplitLines(text);
 
@@ -83,7 +83,7 @@ MsgResult Application::MessageBox(const std::string& text, MsgButtons buttons,
   const int height = textRows + 5 + 2;
   const int width = inner + 2;
 
-  Form box(*this, "MessageBox");
+  Form box(app, "MessageBox");
   box.SetBorderStyle(BorderStyle::kFixed);
   box.SetControlBox(true);
   box.SetMinButton(false);

@@ -27,9 +27,15 @@ void OptionButton::SetValue(bool v) {
 
 void OptionButton::Draw(Painter& p) { DrawChoice(p, *this, value_ ? "(\x07)" : "( )"); }
 
-bool OptionButton::HandleKeyDown(int keyCode, int, uint8_t) {
+bool OptionButton::UseAccessKey() {
+  SetFocus();
+  SetValue(true);
+  return true;
+}
+
+bool OptionButton::HandleKey(const InputEvent& event) {
   int delta = 0;
-  switch (keyCode) {
+  switch (event.keyCode) {
     case key::kUp:
     case key::kLeft:
       delta = -1;
@@ -39,11 +45,12 @@ bool OptionButton::HandleKeyDown(int keyCode, int, uint8_t) {
       delta = 1;
       break;
     case key::kSpace:
-      if (!value_) SetValue(true);
+      if (RaiseKeyPress(event) && !value_) SetValue(true);
       return true;
     default:
       return false;
   }
+  if (!RaiseKeyPress(event)) return true;
   std::vector<OptionButton*> group;
   for (const auto& c : Owner().Controls()) {
     auto* o = dynamic_cast<OptionButton*>(c.get());

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "forms/controls.h"
+#include "forms/events.h"
 #include "forms/painter.h"
 
 namespace forms {
@@ -72,6 +73,14 @@ void PictureBox::Draw(Painter& p) {
       p.Put(r, c, cell.ch, cell.fg, cell.bg);
     }
   }
+}
+
+bool PictureBox::HandleKey(const InputEvent& event) {
+  // Enter is the box's own, not the default button's; it does nothing with
+  // it but raise KeyPress.
+  if (event.keyCode != key::kEnter) return false;
+  RaiseKeyPress(event);
+  return true;
 }
 
 bool PictureBox::HandleMouse(int, int, int, int, int, int64_t) { return false; }

@@ -87,8 +87,26 @@ void ScrollBar::Draw(Painter& p) {
   }
 }
 
-bool ScrollBar::HandleKeyDown(int keyCode, int, uint8_t) {
-  switch (keyCode) {
+bool ScrollBar::TakesFormWheel() const {
+  return attached_ && orientation_ == Orientation::kVertical;
+}
+
+bool ScrollBar::HandleKey(const InputEvent& event) {
+  switch (event.keyCode) {
+    case key::kLeft:
+    case key::kUp:
+    case key::kRight:
+    case key::kDown:
+    case key::kPageUp:
+    case key::kPageDown:
+    case key::kHome:
+    case key::kEnd:
+      break;
+    default:
+      return false;
+  }
+  if (!RaiseKeyPress(event)) return true;
+  switch (event.keyCode) {
     case key::kLeft:
     case key::kUp:
       Step(-smallChange_);

@@ -19,6 +19,7 @@
 #include "forms/application.h"
 #include "forms/controls.h"
 #include "forms/form.h"
+#include "forms/message_box.h"
 #include "forms/term/vt_terminal.h"
 
 namespace {
@@ -185,11 +186,12 @@ int main() {
     viewButton.SetTabIndex(16);
 
     hello.onClick = [&app](int) {
-      app.MessageBox("Hello from the forms demo.", forms::MsgButtons::kOk, "Demo");
+      forms::MessageBox(app, "Hello from the forms demo.", forms::MsgButtons::kOk, "Demo");
     };
     wide.onClick = [&](int) {
       // 74 characters: wider than the widest box can show in one row.
-      const forms::MsgResult r = app.MessageBox(
+      const forms::MsgResult r = forms::MessageBox(
+          app,
           "This line holds exactly seventy-four characters, so the box must wrap it.\r\n"
           "Second line.",
           forms::MsgButtons::kOkCancel, "Wide");

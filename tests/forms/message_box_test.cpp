@@ -1,4 +1,6 @@
 // The message box: layout, wrapping, keys and results.
+#include "forms/message_box.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -30,7 +32,7 @@ class MessageBoxTest : public FormsTest {
       rect = box ? box->ScreenRect() : forms::Rect{};
       answer();
     });
-    const MsgResult result = app.MessageBox(text, buttons, title);
+    const MsgResult result = forms::MessageBox(app, text, buttons, title);
     term.SetIdleHandler(nullptr);
     return result;
   }

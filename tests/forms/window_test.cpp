@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/message_box.h"
 #include "forms_fixture.h"
 
 namespace forms_test {
@@ -314,7 +315,7 @@ TEST_F(WindowTest, ModalFormsNestAndKeepInputFromTheFormsBelow) {
   };
   ask.onClick = [&](int) {
     EXPECT_TRUE(dialog->IsModal());
-    const forms::MsgResult r = app.MessageBox("Sure?", forms::MsgButtons::kOkCancel, "Ask");
+    const forms::MsgResult r = forms::MessageBox(app, "Sure?", forms::MsgButtons::kOkCancel, "Ask");
     log.push_back(r == forms::MsgResult::kOk ? "ok" : "cancel");
   };
   close.onClick = [&](int) { dialog->Hide(); };
@@ -339,7 +340,7 @@ TEST_F(WindowTest, ModalFormsNestAndKeepInputFromTheFormsBelow) {
 TEST_F(WindowTest, ClosedTerminalAndHandlerExceptionsUnwindNestedLoopsCleanly) {
   auto& ask = window->Add<forms::CommandButton>("ask", nullptr, 0, 0, 3, 10);
   auto& fail = window->Add<forms::CommandButton>("fail", nullptr, 4, 0, 3, 10);
-  ask.onClick = [&](int) { app.MessageBox("Nobody answers", forms::MsgButtons::kOk, "Q"); };
+  ask.onClick = [&](int) { forms::MessageBox(app, "Nobody answers", forms::MsgButtons::kOk, "Q"); };
   fail.onClick = [&](int) { throw std::runtime_error("program ends"); };
 
   // The terminal goes away inside a message box inside a modal form.
