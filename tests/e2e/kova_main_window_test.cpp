@@ -20,14 +20,13 @@
 #include <vector>
 
 #include "support/kova.h"
+#include "support/simulated_remote.h"
 #include "support/tmux_session.h"
 
 extern char** environ;
 
 namespace e2e {
 namespace {
-
-const std::string kRemoteSim = KOVA_BUILD_DIR "/kova-remote-sim";
 
 // Where the main window's controls are on the screen.
 constexpr int kButtonRow = 11;  // the middle row of Configure, Help and Exit
@@ -125,65 +124,6 @@ TEST(KovaMainWindow, UsageMessageEndsTheProgram) {
 }
 
 // A folder of the test's own for the simulator's link and log.
-struct ScratchFolder {
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kova-e2e.XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::string path;
-};
-
-// The remote simulator on a pseudo-terminal, for as long as the test runs.
-class SimulatedRemote {
- public:
-  SimulatedRemote(const std::string& link, const std::string& log) : link_(link), log_(log) {
-    std::vector<std::string> argv = {kRemoteSim, "--link", link, "--log", log};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-  }
-  ~SimulatedRemote() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  SimulatedRemote(const SimulatedRemote&) = delete;
-  SimulatedRemote& operator=(const SimulatedRemote&) = delete;
-
-  // Waits until `done` holds, polling; false when the time ran out.
-  static bool Eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    return true;
-  }
-
-  bool Ready() const {
-    return pid_ > 0 && Eventually([this] { return std::filesystem::exists(link_); });
-  }
-  std::string Log() const {
-    std::ifstream in(log_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::string link_;
-  std::string log_;
-  pid_t pid_ = -1;
-};
-
 // The key `caption` went out: the status lines end with its "Pressing: "
 // text and "OK", and the simulated remote logged `logged`.
 void ExpectKeySent(TmuxSession& tmux, const SimulatedRemote& remote, const std::string& caption,
