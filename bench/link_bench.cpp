@@ -18,7 +18,7 @@ namespace {
 
 using kova::link::MonotonicTickClock;
 
-constexpr int kWakeUps = 40;
+constexpr int kWakeUps = 80;
 constexpr int kKeys = 3;
 
 int64_t ProcessCpuNs() {
@@ -27,27 +27,74 @@ int64_t ProcessCpuNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+// The true tick grid, read apart from the clock under test: the local time of
+// day from CLOCK_REALTIME (taken between two CLOCK_MONOTONIC readings), and
+// how far into its tick that moment is.
+__extension__ typedef __int128 Wide;
+
+struct TrueGrid {
+  static constexpr int64_t kTickNum = 65536LL * 1000000000LL;
+  static constexpr int64_t kTickDen = 1193182;
+
+  // Nanoseconds since the current tick began, by the wall clock.
+  static int64_t IntoTickNs() {
+    struct timespec wall;
+    clock_gettime(CLOCK_REALTIME, &wall);
+    struct tm local;
+    localtime_r(&wall.tv_sec, &local);
+    const Wide ns = static_cast<Wide>(local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec) *
+                        1000000000LL +
+                    wall.tv_nsec;
+    const Wide tick = ns * kTickDen / kTickNum;
+    const Wide start = (tick * kTickNum + kTickDen - 1) / kTickDen;
+    return static_cast<int64_t>(ns - start);
+  }
+};
+
+struct Lateness {
+  std::vector<double> us;
+  void Add(int64_t ns) { us.push_back(static_cast<double>(ns) / 1000.0); }
+  double At(double fraction) {
+    std::sort(us.begin(), us.end());
+    return us[std::min(us.size() - 1, static_cast<size_t>(fraction * us.size()))];
+  }
+};
+
 // Each of kWakeUps waits of one tick, measured from the moment its target
-// tick began to the moment the wait returned.
+// tick began to the moment the wait returned: against the clock's own grid,
+// against the true grid, and next to a bare clock_nanosleep loop that sleeps
+// to the true boundaries (the reference: the clock's median should be at most
+// 1.1 times the bare loop's).
 void BM_WaitTicksWakeUpLateness(benchmark::State& state) {
   MonotonicTickClock clock;
-  std::vector<double> lateUs;
+  Lateness own, truth, bare;
   for (auto _ : state) {
+    // The two take turns, so that whatever else the machine does falls on
+    // both alike.
     for (int i = 0; i < kWakeUps; ++i) {
       kova::link::WaitTicks(clock, 1);
-      int64_t now = MonotonicTickClock::MonotonicNs();
-      int64_t late = now - clock.TickStartNs(clock.TicksAt(now));
-      lateUs.push_back(static_cast<double>(late) / 1000.0);
+      const int64_t now = MonotonicTickClock::MonotonicNs();
+      truth.Add(TrueGrid::IntoTickNs());
+      own.Add(now - clock.TickStartNs(clock.TicksAt(now)));
+
+      // The next true boundary, as a monotonic deadline.
+      const int64_t into = TrueGrid::IntoTickNs();
+      const int64_t tickNs = TrueGrid::kTickNum / TrueGrid::kTickDen;
+      const int64_t wake = MonotonicTickClock::MonotonicNs() + (tickNs - into);
+      struct timespec deadline = {static_cast<time_t>(wake / 1000000000LL),
+                                  static_cast<long>(wake % 1000000000LL)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+      bare.Add(TrueGrid::IntoTickNs());
     }
   }
-  std::sort(lateUs.begin(), lateUs.end());
-  auto at = [&](double fraction) {
-    return lateUs[std::min(lateUs.size() - 1, static_cast<size_t>(fraction * lateUs.size()))];
-  };
-  state.counters["wakeups"] = static_cast<double>(lateUs.size());
-  state.counters["late_median_us"] = at(0.5);
-  state.counters["late_p99_us"] = at(0.99);
-  state.counters["late_max_us"] = lateUs.back();
+  state.counters["wakeups"] = static_cast<double>(own.us.size());
+  state.counters["own_grid_median_us"] = own.At(0.5);
+  state.counters["own_grid_p99_us"] = own.At(0.99);
+  state.counters["true_grid_median_us"] = truth.At(0.5);
+  state.counters["true_grid_p99_us"] = truth.At(0.99);
+  state.counters["bare_loop_median_us"] = bare.At(0.5);
+  state.counters["bare_loop_p99_us"] = bare.At(0.99);
+  state.counters["median_vs_bare"] = truth.At(0.5) / bare.At(0.5);
 }
 BENCHMARK(BM_WaitTicksWakeUpLateness)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

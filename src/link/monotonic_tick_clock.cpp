@@ -1,8 +1,10 @@
 #include "link/monotonic_tick_clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
+#include <limits>
 
 namespace kova::link {
 namespace {
@@ -20,21 +22,57 @@ int64_t ReadClock(clockid_t id, struct timespec* ts) {
   return static_cast<int64_t>(ts->tv_sec) * kNsPerSecond + ts->tv_nsec;
 }
 
-int64_t LocalNsSinceMidnight() {
+// The wall clock and the monotonic clock at one moment: the wall reading
+// taken between two monotonic ones, the tightest pair of a few tries, its
+// monotonic time the middle of the two.
+struct ClockPair {
+  int64_t monotonicNs;
   struct timespec wall;
-  ReadClock(CLOCK_REALTIME, &wall);
+};
+
+ClockPair ReadClocksTogether() {
+  constexpr int kTries = 4;
+  ClockPair best{};
+  int64_t bestGap = std::numeric_limits<int64_t>::max();
+  for (int i = 0; i < kTries; ++i) {
+    struct timespec before, wall, after;
+    const int64_t m0 = ReadClock(CLOCK_MONOTONIC, &before);
+    ReadClock(CLOCK_REALTIME, &wall);
+    const int64_t m1 = ReadClock(CLOCK_MONOTONIC, &after);
+    if (m1 - m0 < bestGap) {
+      bestGap = m1 - m0;
+      best = {m0 + (m1 - m0) / 2, wall};
+    }
+  }
+  return best;
+}
+
+// The local time of day of a wall-clock reading, in nanoseconds. The first
+// localtime_r loads the time zone, which takes a while: it comes after both
+// clocks are read, so it cannot shift the grid.
+int64_t LocalNsSinceMidnight(const struct timespec& wall) {
   struct tm local;
   localtime_r(&wall.tv_sec, &local);
   int64_t seconds = local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
   return seconds * kNsPerSecond + wall.tv_nsec;
 }
 
+// Waits are tick-exact only if the kernel wakes the process at its deadline:
+// the default slack of 50 us would be added to every wake-up.
+void AskForExactWakeUps() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+
 }  // namespace
 
-MonotonicTickClock::MonotonicTickClock() : MonotonicTickClock(LocalNsSinceMidnight()) {}
+MonotonicTickClock::MonotonicTickClock() {
+  AskForExactWakeUps();
+  const ClockPair now = ReadClocksTogether();
+  midnightNs_ = now.monotonicNs - LocalNsSinceMidnight(now.wall);
+}
 
 MonotonicTickClock::MonotonicTickClock(int64_t nsSinceMidnight)
-    : midnightNs_(MonotonicNs() - nsSinceMidnight) {}
+    : midnightNs_(MonotonicNs() - nsSinceMidnight) {
+  AskForExactWakeUps();
+}
 
 int64_t MonotonicTickClock::MonotonicNs() {
   struct timespec ts;

@@ -13,7 +13,8 @@ namespace kova::link {
 // clock_nanosleep on an absolute monotonic deadline, never spin.
 class MonotonicTickClock : public TickClock {
  public:
-  // The count starts at the local time of day now.
+  // The count starts at the local time of day now. Both constructors set the
+  // process's timer slack to its least, so that waits wake on time.
   MonotonicTickClock();
   // The count starts `nsSinceMidnight` nanoseconds into the day.
   explicit MonotonicTickClock(int64_t nsSinceMidnight);
@@ -30,7 +31,7 @@ class MonotonicTickClock : public TickClock {
   int64_t TickStartNs(int64_t tick) const;
 
  private:
-  int64_t midnightNs_;  // CLOCK_MONOTONIC at the anchoring midnight; may be negative
+  int64_t midnightNs_ = 0;  // CLOCK_MONOTONIC at the anchoring midnight; may be negative
 };
 
 }  // namespace kova::link
