@@ -61,7 +61,8 @@ TEST(KeyNamesTest, NamesAreCaseBlindAndFollowTheModel) {
       {6, "", -1},         {6, "tv ", -1},
   };
   for (const Case& c : cases) {
-    const NamedKey* key = FindKey(KeyNames(c.model), c.name);
+    const std::vector<NamedKey> keys = KeyNames(c.model);
+    const NamedKey* key = FindKey(keys, c.name);
     EXPECT_EQ(key ? key->code : -1, c.code) << c.name << " on " << c.model;
   }
 }
