@@ -6,8 +6,11 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# Where `make install` puts KOVA; DESTDIR stages it elsewhere for packaging.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all setup build run test bench fuzz clean
+.PHONY: all setup build run test bench fuzz install uninstall clean
 
 all: build
 
@@ -20,9 +23,11 @@ $(BUILD)/build.ninja:
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Runs KOVA in this terminal, from an empty folder so that no stray settings or
-# help file is picked up, with COM1 wired to the remote simulator.
-run: build
+# Builds only KOVA and the simulator, and runs KOVA in this terminal in the
+# folder make was started in (so its KOVA.INI is used and Save writes there),
+# with COM1 wired to the remote simulator.
+run: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kova kova-remote-sim
 	@bash scripts/run.sh $(BUILD) $(ARGS)
 
 test: build
@@ -43,6 +48,16 @@ fuzz:
 	  $(FUZZ_BUILD)/corpus fuzz/corpus
 	$(FUZZ_BUILD)/help_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/help.dict \
 	  $(FUZZ_BUILD)/help-corpus fuzz/help_corpus
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what the last install put in place, as its manifest lists it. The
+# manifest holds the paths without DESTDIR: give the same DESTDIR as to install.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -f --
+	rm -f $(BUILD)/install_manifest.txt
 
 clean:
 	rm -rf $(BUILD)

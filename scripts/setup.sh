@@ -1,20 +1,42 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, and only those that are missing.
+# Makes sure the tools the build needs are there. When they all are, it
+# installs nothing and succeeds on any distribution; otherwise it installs the
+# missing Debian packages with apt-get, or, without apt-get, names what is
+# missing and stops.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build make libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux)
+# Debian package, and the command or file that shows it is present.
+packages=(
+  "g++:g++" "cmake:cmake" "ninja-build:ninja" "make:make"
+  "libncurses-dev:/usr/include/term.h" "libgtest-dev:/usr/include/gtest/gtest.h"
+  "libgmock-dev:/usr/include/gmock/gmock.h" "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
+  "tmux:tmux" "groff-base:groff"
+)
 if [[ "${1:-}" == "--fuzz" ]]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=("clang:clang++" "libclang-rt-14-dev:libclang-rt-14-dev")
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+present() {
+  local package=$1 probe=$2
+  if [[ "$probe" == /* ]]; then [[ -e "$probe" ]] && return 0
+  elif [[ "$probe" == lib* ]]; then :
+  elif command -v "$probe" >/dev/null 2>&1; then return 0
   fi
+  command -v dpkg-query >/dev/null 2>&1 &&
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"
+}
+
+missing=()
+for entry in "${packages[@]}"; do
+  present "${entry%%:*}" "${entry#*:}" || missing+=("${entry%%:*}")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
+if ! command -v apt-get >/dev/null 2>&1; then
+  echo "setup: missing: ${missing[*]} (Debian package names)." >&2
+  echo "setup: there is no apt-get here; install them with your distribution's tools." >&2
+  exit 1
+fi
 echo "Installing: ${missing[*]}"
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi

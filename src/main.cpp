@@ -1,28 +1,62 @@
 // KOVA: builds the real platform (the terminal, the serial driver, the clock
 // tick) and runs the program on it.
+#include <unistd.h>
+
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/program.h"
 #include "app/settings_file.h"
+#include "app/shell.h"
 #include "forms/application.h"
 #include "forms/term/vt_terminal.h"
 #include "link/monotonic_tick_clock.h"
+#include "link/port_problem.h"
 #include "link/termios_serial_driver.h"
 
+namespace {
+
+// An installed kova keeps its shipped files in share/kova beside its bin
+// folder (PREFIX/bin/kova, PREFIX/share/kova/KOVA.HLP); empty when there is
+// no such folder, as in the build tree.
+std::string InstalledDataDir() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const std::filesystem::path data = exe.parent_path().parent_path() / "share" / "kova";
+  return std::filesystem::is_directory(data, error) ? data.string() : std::string();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // The shell's own conventions, answered before the terminal is touched.
+  if (arguments.size() == 1 && arguments[0] == "--help") {
+    std::cout << kova::ShellHelpText();
+    return 0;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::cout << kova::ShellVersionText();
+    return 0;
+  }
+
   std::unique_ptr<forms::term::VtTerminal> terminal;
   try {
     terminal = forms::term::VtTerminal::Open();
   } catch (const std::exception& error) {
-    std::cerr << "kova: needs a terminal to run in: " << error.what() << '\n';
-    return 1;
+    return kova::ReportWithoutTerminal(".", arguments, error.what(), std::cerr);
   }
 
   int status = 0;
+  // Written once the terminal is restored: the cleared screen would hide them.
+  std::vector<std::string> notes;
   try {
     forms::Application app(*terminal);
     kova::link::TermiosSerialDriver driver;
@@ -31,15 +65,21 @@ int main(int argc, char** argv) {
     clock.beforeWait = [&app] { app.Refresh(); };
 
     kova::Program program(app, driver, clock);
-    program.arguments.assign(argv + 1, argv + argc);
+    program.arguments = arguments;
     program.localTime = kova::LocalTimeNow;
-    program.workDir = ".";
+    program.dataDir = InstalledDataDir();
     status = kova::RunProgram(program);
+    std::string portDevice;
+    if (!program.remote->LastFailure().Ok()) {
+      portDevice = driver.DeviceFor(kova::link::PortSelectorOf(program.Settings));
+    }
+    notes = kova::ShellNotes(program, portDevice);
   } catch (const std::exception& error) {
     terminal->Restore();
     std::cerr << "kova: " << error.what() << '\n';
     return 1;
   }
   terminal->Restore();
+  for (const std::string& note : notes) std::cerr << note << '\n';
   return status;
 }

@@ -1,6 +1,7 @@
 #include "app/messages.h"
 
 #include "app/program.h"
+#include "core/shell_messages.h"
 #include "forms/application.h"
 #include "forms/message_box.h"
 
@@ -18,7 +19,13 @@ void ShowMessage(Program& program) {
     app.SetDisplaySetting(forms::setting::kAccessKeyColour, 15);
   }
   forms::MessageBox(app, MessageText(code), forms::MsgButtons::kOk, kMessageTitle);
-  if (code != kMsgWarning) ExitProgram(program);
+  if (code != kMsgWarning) {
+    // The usage box is what the user asked for; every other box ending
+    // start-up is an error, and a script must not take it for success.
+    const bool failed = code != kMsgUsage;
+    if (failed && program.errorLine.empty()) program.errorLine = ErrorLine(code);
+    ExitProgram(program, failed ? 1 : 0);
+  }
   if (blackWhite) {
     app.SetDisplaySetting(forms::setting::kButtonTextColour, 7);
     app.SetDisplaySetting(forms::setting::kAccessKeyColour, 10);

@@ -153,9 +153,9 @@ int RunProgram(Program& program) {
   }
 }
 
-void ExitProgram(Program& program) {
+void ExitProgram(Program& program, int status) {
   EndInOrder(program);
-  throw ProgramEnded{0};
+  throw ProgramEnded{status};
 }
 
 void ShowHelp(Program& program) {

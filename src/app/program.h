@@ -48,6 +48,12 @@ class Program {
 
   // The folder that holds KOVA.INI and KOVA.HLP (the current directory).
   std::string workDir = ".";
+  // Where an installed KOVA keeps its shipped KOVA.HLP, used when workDir has
+  // none; empty: nowhere else.
+  std::string dataDir;
+  // The error that ended start-up, as one line for the shell once the screen
+  // is restored; empty when the program did not end on an error.
+  std::string errorLine;
   // The program's arguments after its name.
   std::vector<std::string> arguments;
   // Local date and time, for the settings file's time stamps.
@@ -76,8 +82,8 @@ int RunProgram(Program& program);
 // Start-up, exit and help of the main flow.
 void StartUp(Program& program);
 // Closes the port and the help, unloads both windows, clears the screen and
-// throws ProgramEnded{0}, which RunProgram catches.
-[[noreturn]] void ExitProgram(Program& program);
+// throws ProgramEnded{status}, which RunProgram catches.
+[[noreturn]] void ExitProgram(Program& program, int status = 0);
 void ShowHelp(Program& program);
 void ClearScreen(Program& program);
 

@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "app/program.h"
 #include "core/settings_storage.h"
+#include "core/shell_messages.h"
 #include "forms/application.h"
 #include "forms/message_box.h"
 #include "ui/main_window.h"
@@ -81,7 +82,13 @@ void ReadSettingsFile(Program& program) {
   int code = kMsgIniDirective;
   std::vector<std::string> items;
   if (loaded.status == LoadedText::Status::kLoaded) {
-    code = ParseSettingsLines(SplitLines(loaded.text), program.Settings, items);
+    const std::vector<std::string> lines = SplitLines(loaded.text);
+    std::size_t badLine = 0;
+    code = ParseSettingsLines(lines, program.Settings, items, &badLine);
+    if (code != 0) program.errorLine = SettingsErrorLine(code, badLine + 1, lines[badLine]);
+  } else {
+    program.errorLine = ErrorLine(code) + " (" + std::string(kSettingsFileName) +
+                        " cannot be read as a settings file)";
   }
   if (program.main && program.main->lstCommand) {
     for (std::string& item : items) program.main->lstCommand->AddItem(std::move(item));

@@ -12,6 +12,7 @@
 #include "base/key_table.h"
 #include "base/number_rule.h"
 #include "base/settings_record.h"
+#include "base/version.h"
 #include "forms/application.h"
 #include "ui/colour_scheme.h"
 #include "ui/keypad.h"
@@ -21,7 +22,7 @@ namespace kova {
 
 namespace {
 
-constexpr const char* kVersionText = "Version 1.00";
+constexpr const char* kVersionText = "Version ";
 constexpr const char* kHelpFileName = "KOVA.HLP";
 // "/?" alone, as the command line reads once prepared.
 constexpr const char* kUsageCommandLine = "/? ";
@@ -74,9 +75,12 @@ void StartUp(Program& program) {
     ParseCommandLine(program);
   }
 
-  main.lblVersion->SetCaption(kVersionText);
+  main.lblVersion->SetCaption(std::string(kVersionText) + kVersionNumber);
 
-  const std::string helpFile = program.PathOf(kHelpFileName);
+  std::string helpFile = program.PathOf(kHelpFileName);
+  if (!Exists(helpFile) && !program.dataDir.empty()) {
+    helpFile = (std::filesystem::path(program.dataDir) / kHelpFileName).string();
+  }
   if (Exists(helpFile)) program.help->HelpRegister(helpFile, program.HelpRegistered);
   if (!program.HelpRegistered) main.cmdHelp->SetEnabled(false);
 

@@ -157,8 +157,9 @@ std::string DateText(const std::tm& now) {
 }  // namespace
 
 int ParseSettingsLines(const std::vector<std::string>& lines, SettingsRecord& settings,
-                       std::vector<std::string>& items) {
-  for (const std::string& raw : lines) {
+                       std::vector<std::string>& items, std::size_t* badLine) {
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string& raw = lines[index];
     // Only the very first character makes a comment: " ;x=1" is a directive.
     if (!raw.empty() && (raw[0] == ';' || raw[0] == '*')) continue;
     const std::string line = UpperCase(raw);
@@ -166,7 +167,10 @@ int ParseSettingsLines(const std::vector<std::string>& lines, SettingsRecord& se
     if (equals == std::string::npos || equals == 0 || equals + 1 == line.size()) continue;
     const std::string key = Trim(line.substr(0, equals));
     const std::string value = Trim(line.substr(equals + 1));
-    if (const int code = ApplySetting(key, value, settings, items); code != 0) return code;
+    if (const int code = ApplySetting(key, value, settings, items); code != 0) {
+      if (badLine != nullptr) *badLine = index;
+      return code;
+    }
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 // command list, and made from both. No file and no screen here.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -13,9 +14,11 @@ namespace kova {
 inline constexpr const char* kSettingsFileName = "KOVA.INI";
 
 // Applies the lines of a settings file to `settings`, appending command-list
-// items to `items`. Returns 0, or the error code of the first bad line.
+// items to `items`. Returns 0, or the error code of the first bad line; then
+// `badLine`, when given, receives that line's index in `lines` (counted from
+// 0), so that a shell message can name the line the user has to mend.
 int ParseSettingsLines(const std::vector<std::string>& lines, SettingsRecord& settings,
-                       std::vector<std::string>& items);
+                       std::vector<std::string>& items, std::size_t* badLine = nullptr);
 
 // The lines the writer produces, without line ends.
 std::vector<std::string> SettingsFileLines(const SettingsRecord& settings,

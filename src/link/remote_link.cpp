@@ -29,6 +29,7 @@ RemoteLink::RemoteLink(SerialDriver& driver, TickClock& clock, const kova::Setti
 
 SendResult RemoteLink::Fail(SendStep step) {
   SendResult result{step, driver_.LastErrno(), driver_.LastError()};
+  lastFailure_ = result;
   CloseRemotePort();
   return result;
 }

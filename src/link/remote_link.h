@@ -69,6 +69,11 @@ class RemoteLink {
   // the next key opens it afresh; nothing after the failed step is sent.
   SendResult SendKeyCode(uint8_t code, const StageReport& report);
 
+  // The last failure of the port since the program started (kNone when it
+  // never failed), kept for the one line a shell user sees at the end: the
+  // status lines have no room for the device path or a long reason.
+  const SendResult& LastFailure() const { return lastFailure_; }
+
   SerialDriver& Driver() { return driver_; }
   TickClock& Clock() { return clock_; }
 
@@ -82,6 +87,7 @@ class RemoteLink {
   SerialDriver& driver_;
   TickClock& clock_;
   const kova::SettingsRecord& settings_;
+  SendResult lastFailure_;
 };
 
 }  // namespace kova::link

@@ -134,7 +134,9 @@ using ShowMessageTest = ProgramTest;
 TEST_F(ShowMessageTest, CommandLineErrorShowsTheHintAndEndsTheProgram) {
   Answer({kOk});
   program_->MessageCode = 1;
-  EXPECT_EQ(RunToTheEnd([&] { ShowMessage(*program_); }), 0);
+  // An error ends the program as a failure, and the shell gets its one line.
+  EXPECT_EQ(RunToTheEnd([&] { ShowMessage(*program_); }), 1);
+  EXPECT_EQ(program_->errorLine, "ERROR: Invalid CommPort specified on Command Line");
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(boxes_[0].Shows(kMessageTitle)) << boxes_[0].Picture();
   EXPECT_TRUE(boxes_[0].Shows("ERROR: Invalid CommPort specified on Command Line"));
@@ -145,7 +147,7 @@ TEST_F(ShowMessageTest, CommandLineErrorShowsTheHintAndEndsTheProgram) {
 TEST_F(ShowMessageTest, SettingsFileErrorHasNoHint) {
   Answer({kOk});
   program_->MessageCode = 11;
-  EXPECT_EQ(RunToTheEnd([&] { ShowMessage(*program_); }), 0);
+  EXPECT_EQ(RunToTheEnd([&] { ShowMessage(*program_); }), 1);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(boxes_[0].Shows("ERROR: Invalid CommPort specified in KOVA.INI"));
   EXPECT_FALSE(boxes_[0].Shows("Use /?"));
@@ -155,6 +157,7 @@ TEST_F(ShowMessageTest, UsageEndsTheProgram) {
   Answer({kOk});
   program_->MessageCode = 0;
   EXPECT_EQ(RunToTheEnd([&] { ShowMessage(*program_); }), 0);
+  EXPECT_EQ(program_->errorLine, "") << "the usage the user asked for is no error";
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(boxes_[0].Shows("Command Line Arguments:"));
   EXPECT_TRUE(boxes_[0].Shows(" /NW \xF9 Suppress Warning"));
@@ -213,7 +216,8 @@ TEST_F(ReadSettingsFileTest, LooksForTheExactName) {
 TEST_F(ReadSettingsFileTest, FirstBadLineShowsItsErrorAndEndsTheProgram) {
   Answer({kOk});
   Put("KOVA.INI", "CODE=TV,1,A\r\nMODEL=8\r\nCODE=VCR,2,B\r\n");
-  EXPECT_EQ(RunToTheEnd([&] { ReadSettingsFile(*program_); }), 0);
+  EXPECT_EQ(RunToTheEnd([&] { ReadSettingsFile(*program_); }), 1);
+  EXPECT_EQ(program_->errorLine, "ERROR: Invalid Model specified in KOVA.INI (line 2: MODEL=8)");
   EXPECT_EQ(program_->MessageCode, 14);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(boxes_[0].Shows("ERROR: Invalid Model specified in KOVA.INI"));
@@ -222,7 +226,9 @@ TEST_F(ReadSettingsFileTest, FirstBadLineShowsItsErrorAndEndsTheProgram) {
 TEST_F(ReadSettingsFileTest, AFolderNamedKovaIniIsAnInvalidDirective) {
   Answer({kOk});
   fs::create_directory(PathOf("KOVA.INI"));
-  EXPECT_EQ(RunToTheEnd([&] { ReadSettingsFile(*program_); }), 0);
+  EXPECT_EQ(RunToTheEnd([&] { ReadSettingsFile(*program_); }), 1);
+  EXPECT_EQ(program_->errorLine,
+            "ERROR: Invalid KOVA.INI directive (KOVA.INI cannot be read as a settings file)");
   EXPECT_EQ(program_->MessageCode, 16);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(boxes_[0].Shows("ERROR: Invalid KOVA.INI directive"));
@@ -241,7 +247,7 @@ TEST_F(ParseCommandLineTest, AppliesGoodOptions) {
 TEST_F(ParseCommandLineTest, BadOptionShowsItsErrorAndEndsTheProgram) {
   Answer({kOk});
   program_->CommandLine = "/C2 /M8 /BW ";
-  EXPECT_EQ(RunToTheEnd([&] { ParseCommandLine(*program_); }), 0);
+  EXPECT_EQ(RunToTheEnd([&] { ParseCommandLine(*program_); }), 1);
   EXPECT_EQ(program_->MessageCode, 4);
   EXPECT_EQ(program_->Settings.CommPort, 2);
   EXPECT_EQ(program_->Settings.BlackWhite, kFalse);

@@ -149,7 +149,7 @@ TEST_F(StartUpTest, UsageTokenAmongOtherOptionsIsAnInvalidArgument) {
                            terminal.PushKey(key::kEnter, '\r');
                          }},
                          {"/?", "/BW"});
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
   EXPECT_TRUE(ScreenIsClear());
 }
 
@@ -161,7 +161,7 @@ TEST_F(StartUpTest, AnErrorInTheSettingsFileEndsStartUpBeforeTheCommandLine) {
                            terminal.PushKey(key::kEnter, '\r');
                          }},
                          {"/?"});
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
   EXPECT_TRUE(ScreenIsClear());
   EXPECT_TRUE(program.CommandLine.empty()) << "the command line was not looked at";
 }
@@ -272,6 +272,27 @@ TEST_F(StartUpTest, InTheCurrentDirectoryTheHelpFileIsRegisteredByItsName) {
   EXPECT_EQ(help->Registered(), std::vector<std::string>{"KOVA.HLP"});
   EXPECT_TRUE(program.HelpRegistered);
   EXPECT_TRUE(Main().cmdHelp->Enabled());
+}
+
+// An installed kova run from any folder finds the shipped help in its data
+// folder; a KOVA.HLP in the working folder still comes first.
+TEST_F(StartUpTest, WithoutAHelpFileHereTheInstalledOneIsUsed) {
+  UseHelp(false);
+  ScratchFolder installed;
+  installed.Write("KOVA.HLP", ".TOPIC:\r\nContents\r\nShipped\r\n");
+  program.dataDir = installed.Path();
+  StartUp({"/NW"});
+  EXPECT_EQ(help->Registered(), std::vector<std::string>{installed.Path() + "/KOVA.HLP"});
+  EXPECT_TRUE(Main().cmdHelp->Enabled());
+}
+
+TEST_F(StartUpTest, AHelpFileInTheWorkingFolderComesBeforeTheInstalledOne) {
+  UseHelp();
+  ScratchFolder installed;
+  installed.Write("KOVA.HLP", ".TOPIC:\r\nContents\r\nShipped\r\n");
+  program.dataDir = installed.Path();
+  StartUp({"/NW"});
+  EXPECT_EQ(help->Registered(), std::vector<std::string>{program.PathOf("KOVA.HLP")});
 }
 
 TEST_F(StartUpTest, NoWarningWhenTheUserTurnedItOff) {

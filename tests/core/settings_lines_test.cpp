@@ -158,6 +158,22 @@ TEST(ParseSettingsLinesTest, StopsAtTheFirstErrorWithWhatCameBefore) {
   EXPECT_EQ(outcome.items, std::vector<std::string>{"TV    12 A               "});
 }
 
+// The failing line is named by its place among all lines, comments and
+// skipped lines counted, so that "line N" matches what an editor shows.
+TEST(ParseSettingsLinesTest, NamesTheIndexOfTheFailingLineAndLeavesItAloneOtherwise) {
+  const std::vector<std::string> lines = {";comment", "",         "NOEQUALS",
+                                          "MODEL=12", "BW=MAYBE", "MODEL=7"};
+  SettingsRecord settings = Defaults();
+  std::vector<std::string> items;
+  std::size_t badLine = 99;
+  EXPECT_EQ(ParseSettingsLines(lines, settings, items, &badLine), 15);
+  EXPECT_EQ(badLine, 4u);
+
+  badLine = 99;
+  EXPECT_EQ(ParseSettingsLines({"MODEL=12", "BW=NO"}, settings, items, &badLine), 0);
+  EXPECT_EQ(badLine, 99u) << "a good file names no line";
+}
+
 struct CodeCase {
   const char* line;
   const char* item;  // nullptr: code 17

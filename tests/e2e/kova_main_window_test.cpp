@@ -193,7 +193,8 @@ TEST(KovaRemote, AMissingDeviceIsNamedOnTheStatusLines) {
            screen.Text(8, 2, 25) == "No such file or directory";
   })) << tmux.LastCapture().Dump();
   tmux.SendKeys({"M-x"});
-  ExpectOrderlyEnd(tmux);
+  // The status line had no room for the device: the shell is told at the end.
+  ExpectOrderlyEnd(tmux, 0, {"kova: cannot open /nonexistent: No such file or directory"});
 }
 
 }  // namespace

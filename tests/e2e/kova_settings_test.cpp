@@ -13,13 +13,18 @@
 namespace e2e {
 namespace {
 
-// After the message box is closed the program ends as Exit ends it.
-void ExpectEndAfterSpace(TmuxSession& tmux) {
+// After the message box is closed the program ends as Exit ends it; after
+// an error with status 1 and the error as one line for the shell.
+void ExpectEndAfterSpace(TmuxSession& tmux, const std::string& errorLine = "") {
   tmux.SendKeys({"Space"});
-  ExpectOrderlyEnd(tmux);
+  if (errorLine.empty()) {
+    ExpectOrderlyEnd(tmux);
+  } else {
+    ExpectOrderlyEnd(tmux, 1, {"kova: " + errorLine});
+  }
 }
 
-TEST(KovaSettings, BadOptionShowsItsTwoLineBoxAndEndsWithStatusZero) {
+TEST(KovaSettings, BadOptionShowsItsTwoLineBoxAndEndsWithStatusOne) {
   TmuxSession tmux(KovaOptions());
   tmux.Start({kKova, "/c9"});
   ASSERT_TRUE(tmux.WaitForText("ERROR: Invalid CommPort specified on Command Line"))
@@ -32,7 +37,7 @@ TEST(KovaSettings, BadOptionShowsItsTwoLineBoxAndEndsWithStatusZero) {
   EXPECT_TRUE(screen.Contains("KOVA \u2219 Lumarel")) << screen.Dump();
   // The main window never came up: only the splash is behind the box.
   EXPECT_FALSE(screen.Contains("URC-4000")) << screen.Dump();
-  ExpectEndAfterSpace(tmux);
+  ExpectEndAfterSpace(tmux, "ERROR: Invalid CommPort specified on Command Line");
 }
 
 TEST(KovaSettings, UsageBoxForSlashQuestionMark) {
@@ -114,7 +119,7 @@ TEST(KovaSettings, SlashQuestionMarkWithOtherOptionsIsAnInvalidArgument) {
         << tmux.LastCapture().Dump();
     EXPECT_TRUE(tmux.LastCapture().Contains("Use /? argument to view Command Line Arguments"));
     EXPECT_FALSE(tmux.LastCapture().Contains("Command Line Arguments:"));
-    ExpectEndAfterSpace(tmux);
+    ExpectEndAfterSpace(tmux, "ERROR: Invalid Command Line argument");
   }
 }
 
@@ -126,7 +131,8 @@ TEST(KovaSettings, SettingsFileErrorIsReportedWithoutTheHint) {
       << tmux.LastCapture().Dump();
   EXPECT_FALSE(tmux.LastCapture().Contains("Use /? argument"));
   EXPECT_FALSE(tmux.LastCapture().Contains("Command Line Arguments:"));
-  ExpectEndAfterSpace(tmux);
+  // The shell's line names the line of the file to mend.
+  ExpectEndAfterSpace(tmux, "ERROR: Invalid Model specified in KOVA.INI (line 2: MODEL=8)");
 }
 
 TEST(KovaSettings, CodeLinesFillTheCommandListInFileOrder) {

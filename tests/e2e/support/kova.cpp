@@ -28,15 +28,25 @@ bool ScreenIsBlank(const PaneCapture& screen) {
   return true;
 }
 
-void ExpectOrderlyEnd(TmuxSession& tmux) {
-  EXPECT_EQ(tmux.WaitForExit(), 0);
+void ExpectOrderlyEnd(TmuxSession& tmux, int status, const std::vector<std::string>& shellLines) {
+  EXPECT_EQ(tmux.WaitForExit(), status);
   const std::string before = tmux.SttyBefore();
   EXPECT_FALSE(before.empty());
   EXPECT_EQ(tmux.SttyAfter(), before);
   EXPECT_TRUE(tmux.CursorVisible());
   EXPECT_FALSE(tmux.MouseReporting());
-  EXPECT_TRUE(tmux.WaitFor(ScreenIsBlank)) << "the screen is not cleared:\n"
-                                           << tmux.LastCapture().Dump();
+  const auto clearedButTheLines = [&shellLines](const PaneCapture& screen) {
+    for (int row = 0; row < screen.Rows(); ++row) {
+      std::string text = screen.Row(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      const std::size_t line = static_cast<std::size_t>(row);
+      if (text != (line < shellLines.size() ? shellLines[line] : std::string())) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(tmux.WaitFor(clearedButTheLines))
+      << "the screen is not cleared to the shell's lines:\n"
+      << tmux.LastCapture().Dump();
 }
 
 }  // namespace e2e

@@ -21,8 +21,11 @@ void StartKova(TmuxSession& tmux, const std::vector<std::string>& arguments = {}
 
 bool ScreenIsBlank(const PaneCapture& screen);
 
-// The program ended with status 0, the terminal's modes are as they were, the
-// cursor shows, the mouse is not reported and the screen is cleared.
-void ExpectOrderlyEnd(TmuxSession& tmux);
+// The program ended with `status`, the terminal's modes are as they were, the
+// cursor shows, the mouse is not reported and the screen is cleared but for
+// `shellLines`, the lines written to standard error after the restore, at the
+// top.
+void ExpectOrderlyEnd(TmuxSession& tmux, int status = 0,
+                      const std::vector<std::string>& shellLines = {});
 
 }  // namespace e2e

@@ -1,0 +1,110 @@
+#include "app/shell.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/program.h"
+#include "base/settings_record.h"
+#include "base/version.h"
+#include "core/command_options.h"
+#include "core/message_text.h"
+#include "core/settings_lines.h"
+#include "core/settings_storage.h"
+#include "core/shell_messages.h"
+#include "forms/cp437.h"
+#include "link/port_problem.h"
+
+namespace kova {
+
+namespace {
+
+constexpr const char* kProgramPrefix = "kova: ";
+
+constexpr const char* kEnvironmentAndFiles =
+    "\n"
+    "Environment:\n"
+    "  KOVA_COM1 .. KOVA_COM4  the serial devices of COM1 to COM4\n"
+    "                          (default /dev/ttyS0 to /dev/ttyS3)\n"
+    "Files:\n"
+    "  KOVA.INI  settings and extended remote codes, in the current folder\n"
+    "  KOVA.HLP  the online help, in the current folder, else the installed copy\n"
+    "            (share/kova/KOVA.HLP beside the program's bin folder)\n";
+
+// The message box's text (CR LF between lines) as shell lines in UTF-8; the
+// line ends themselves stay line ends rather than code page 437 pictures.
+std::string ShellLines(const std::string& boxText) {
+  std::string text;
+  std::string line;
+  for (char c : boxText) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      text += forms::Cp437ToUtf8(line) + '\n';
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) text += forms::Cp437ToUtf8(line) + '\n';
+  return text;
+}
+
+}  // namespace
+
+std::string ShellHelpText() {
+  return "usage: kova [options]\n" + ShellLines(MessageText(kMsgUsage)) + kEnvironmentAndFiles;
+}
+
+std::string ShellVersionText() { return std::string("kova ") + kVersionNumber + "\n"; }
+
+std::string SettingsFileProblem(const std::string& path, int& code) {
+  code = 0;
+  const LoadedText loaded = LoadSettingsText(path);
+  if (loaded.status == LoadedText::Status::kMissing) return {};
+  if (loaded.status == LoadedText::Status::kFailed) {
+    code = kMsgIniDirective;
+    return ErrorLine(code) + " (" + path + " cannot be read as a settings file)";
+  }
+  SettingsRecord settings;
+  ResetSettings(settings);
+  std::vector<std::string> items;
+  const std::vector<std::string> lines = SplitLines(loaded.text);
+  std::size_t badLine = 0;
+  code = ParseSettingsLines(lines, settings, items, &badLine);
+  if (code == 0) return {};
+  return SettingsErrorLine(code, badLine + 1, lines[badLine]);
+}
+
+std::vector<std::string> ShellNotes(Program& program, const std::string& portDevice) {
+  std::vector<std::string> notes;
+  if (!program.errorLine.empty()) notes.push_back(kProgramPrefix + program.errorLine);
+  const link::SendResult& failure = program.remote->LastFailure();
+  if (!failure.Ok()) notes.push_back(kProgramPrefix + link::PortProblemText(portDevice, failure));
+  return notes;
+}
+
+int ReportWithoutTerminal(const std::string& workDir, const std::vector<std::string>& arguments,
+                          const std::string& why, std::ostream& err) {
+  const std::string iniPath = (std::filesystem::path(workDir) / kSettingsFileName).string();
+  int code = 0;
+  if (std::string problem = SettingsFileProblem(iniPath, code); code != 0) {
+    err << kProgramPrefix << problem << '\n';
+    return 1;
+  }
+  std::string commandLine = PrepareCommandLine(arguments);
+  if (commandLine == "/? ") {
+    err << ShellLines(MessageText(kMsgUsage));
+    return 1;
+  }
+  SettingsRecord settings;
+  ResetSettings(settings);
+  if (!commandLine.empty()) {
+    if (const int bad = ParseOptions(commandLine, settings); bad != 0) {
+      err << kProgramPrefix << ErrorLine(bad) << '\n';
+      return 1;
+    }
+  }
+  err << kProgramPrefix << "needs a terminal to run in: " << why << '\n';
+  return 1;
+}
+
+}  // namespace kova

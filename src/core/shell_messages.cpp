@@ -1,0 +1,18 @@
+#include "core/shell_messages.h"
+
+#include "core/message_text.h"
+
+namespace kova {
+
+std::string ErrorLine(int code) {
+  std::string text = MessageText(code);
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
+std::string SettingsErrorLine(int code, std::size_t lineNumber, const std::string& lineText) {
+  std::string shown;
+  for (char c : lineText) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return ErrorLine(code) + " (line " + std::to_string(lineNumber) + ": " + shown + ")";
+}
+
+}  // namespace kova

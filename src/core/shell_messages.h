@@ -1,0 +1,20 @@
+// The start-up messages as one line for a shell: after the program ends the
+// screen is cleared, and what went wrong must stay readable in the terminal.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kova {
+
+// The first line of MessageText(code): the error itself, without the hint
+// that points at the usage box.
+std::string ErrorLine(int code);
+
+// ErrorLine(code) with the settings file's line that caused it:
+// "ERROR: Invalid Model specified in KOVA.INI (line 3: Model=7)". `lineNumber`
+// counts from 1. Bytes that are no printable ASCII are shown as "?", so that
+// nothing in the file can reach the terminal as a control sequence.
+std::string SettingsErrorLine(int code, std::size_t lineNumber, const std::string& lineText);
+
+}  // namespace kova

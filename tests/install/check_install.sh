@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# `cmake --install` into a scratch DESTDIR puts every file where it belongs,
+# the installed programs run from there, and the help file sits where an
+# installed kova looks for it (share/kova beside its bin folder).
+set -euo pipefail
+build=$1
+dest=$(mktemp -d "${TMPDIR:-/tmp}/kova-install.XXXXXX")
+trap 'rm -rf "$dest"' EXIT
+prefix=/opt/kova-test
+
+# cmake --install rewrites the build's install manifest; the one of a real
+# `make install` is kept for `make uninstall`.
+manifest="$build/install_manifest.txt"
+saved=""
+if [[ -f "$manifest" ]]; then saved=$(mktemp); cp "$manifest" "$saved"; fi
+restore() {
+  if [[ -n "$saved" ]]; then mv "$saved" "$manifest"; else rm -f "$manifest"; fi
+}
+DESTDIR="$dest" cmake --install "$build" --prefix "$prefix" >/dev/null
+restore
+root="$dest$prefix"
+status=0
+for file in bin/kova bin/kova-send bin/kova-remote-sim share/kova/KOVA.HLP \
+    share/man/man1/kova.1 share/man/man1/kova-send.1 share/man/man1/kova-remote-sim.1 \
+    share/doc/kova/KOVA.INI.example; do
+  if [[ ! -s "$root/$file" ]]; then
+    echo "missing after install: $file" >&2
+    status=1
+  fi
+done
+for program in kova kova-send kova-remote-sim; do
+  [[ -x "$root/bin/$program" ]] || { echo "not executable: bin/$program" >&2; status=1; }
+done
+cmp -s "$root/share/kova/KOVA.HLP" "$(dirname "$0")/../../data/KOVA.HLP" ||
+  { echo "share/kova/KOVA.HLP is not the shipped help file" >&2; status=1; }
+
+# Every COM port named safely for the programs run below.
+export KOVA_COM1=/nonexistent/com1 KOVA_COM2=/nonexistent/com2 \
+  KOVA_COM3=/nonexistent/com3 KOVA_COM4=/nonexistent/com4
+other=$(mktemp -d)
+trap 'rm -rf "$dest" "$other"' EXIT
+cd "$other"
+[[ "$("$root/bin/kova" --version)" == "kova 1.00" ]] || { echo "installed kova --version" >&2; status=1; }
+"$root/bin/kova-send" --list >/dev/null || { echo "installed kova-send --list failed" >&2; status=1; }
+
+# The example settings file is what kova itself reads without complaint.
+cp "$root/share/doc/kova/KOVA.INI.example" KOVA.INI
+err=$(setsid "$root/bin/kova" </dev/null 2>&1 >/dev/null || true)
+if [[ "$err" != "kova: needs a terminal to run in"* ]]; then
+  echo "the example KOVA.INI is not read cleanly: $err" >&2
+  status=1
+fi
+exit $status

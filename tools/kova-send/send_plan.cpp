@@ -1,0 +1,81 @@
+#include "send_plan.h"
+
+#include "base/extended_code_item.h"
+#include "base/key_table.h"
+#include "key_names.h"
+#include "link/command_list.h"
+
+namespace kova::send {
+
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The command list's steps for "DEVICE,CODE", or an error. The item's fields
+// are fixed-width, so a longer device or code would be cut silently into a
+// different command; those are refused here instead.
+std::string PlanCode(const std::string& text, int model, std::vector<SendAction>& actions) {
+  const std::string bad = "invalid code '" + text + "'";
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return bad + " (DEVICE,CODE as in TV,12)";
+  const std::string device = Upper(Trimmed(text.substr(0, comma)));
+  const std::string code = Trimmed(text.substr(comma + 1));
+  if (device.empty() || device.size() > 5) return bad + ": no such device";
+  if (code.size() != 2) return bad + ": the code is two digits";
+  for (const link::CommandStep& step :
+       link::PlanCommandItem(ExtendedCodeItem::Make(device, code, ""), model)) {
+    switch (step.kind) {
+      case link::CommandStep::Kind::kStatus:
+        if (step.text == link::kDeviceNotFound) {
+          return bad + ": the " + std::to_string(model) + "-device remote has no device " + device;
+        }
+        if (step.text == link::kInvalidRemoteCode) return bad + ": codes run from 10 to 99";
+        actions.push_back({SendAction::Kind::kStatus, step.text});
+        break;
+      case link::CommandStep::Kind::kPress: {
+        const KeyFace& face = FaceOf(step.index, model);
+        actions.push_back({SendAction::Kind::kPress, std::string(face.caption), face.code});
+        break;
+      }
+      case link::CommandStep::Kind::kWait:
+        actions.push_back({SendAction::Kind::kWait, {}, 0, step.ticks});
+        break;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+SendPlan PlanSend(const std::vector<SendItem>& items, int model) {
+  SendPlan plan;
+  const std::vector<NamedKey> keys = KeyNames(model);
+  for (const SendItem& item : items) {
+    if (item.kind == SendItem::Kind::kCode) {
+      plan.error = PlanCode(item.text, model, plan.actions);
+    } else if (const NamedKey* key = FindKey(keys, item.text)) {
+      plan.actions.push_back({SendAction::Kind::kPress, key->caption, key->code});
+    } else {
+      plan.error = "unknown key '" + item.text + "' on the " + std::to_string(model) +
+                   "-device remote (kova-send --list names them)";
+    }
+    if (!plan.error.empty()) {
+      plan.actions.clear();
+      break;
+    }
+  }
+  return plan;
+}
+
+}  // namespace kova::send

@@ -1,0 +1,36 @@
+// What kova-send will do, worked out whole before the port is touched, so
+// that a misspelt key or code sends nothing at all.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "send_options.h"
+
+namespace kova::send {
+
+struct SendAction {
+  enum class Kind {
+    kStatus,  // a progress line
+    kPress,   // send key `code`, shown as "Pressing: " and `caption`
+    kWait,    // wait `ticks` clock ticks
+  };
+  Kind kind = Kind::kStatus;
+  std::string text;  // the status line, or the key's caption
+  int code = 0;
+  int ticks = 0;
+
+  friend bool operator==(const SendAction&, const SendAction&) = default;
+};
+
+struct SendPlan {
+  std::vector<SendAction> actions;
+  std::string error;  // why nothing may be sent; empty when all is well
+};
+
+// The actions for `items` on `model`. A key name the model does not have, an
+// extended code whose device the model does not know, or a code that is not
+// two digits from 10 up, makes an error and no actions.
+SendPlan PlanSend(const std::vector<SendItem>& items, int model);
+
+}  // namespace kova::send
