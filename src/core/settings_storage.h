@@ -28,10 +28,11 @@ struct LoadedText {
 // before it could block the program or act on the device.
 LoadedText LoadSettingsText(const std::string& path);
 
-// The lines of `text`, split at LF, each with one CR at its end removed, so
-// that files with CR LF and with LF alone read alike. Text after the last line
-// end is a line of its own (the file's last line end may be missing); a final
-// line end adds no empty line.
+// The lines of `text`. CR LF, LF alone and CR alone each end a line, so that
+// files written on any system read alike (a file with CR alone would otherwise
+// read as one long line). Text after the last line end is a line of its own
+// (the file's last line end may be missing); a final line end adds no empty
+// line.
 std::vector<std::string> SplitLines(const std::string& text);
 
 // Replaces the file at `path` with `content`: writes a temporary file in the

@@ -36,8 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SplitCase{"", {}}, SplitCase{"A", {"A"}}, SplitCase{"A\n", {"A"}},
                     SplitCase{"A\r\nB\r\n", {"A", "B"}}, SplitCase{"A\nB", {"A", "B"}},
                     SplitCase{"A\r\nB", {"A", "B"}}, SplitCase{"A\r", {"A"}},
-                    SplitCase{"\n\r\n", {"", ""}}, SplitCase{"A\r\r\n", {"A\r"}},
-                    SplitCase{"A\rB\n", {"A\rB"}},
+                    SplitCase{"\n\r\n", {"", ""}},
+                    // CR alone ends a line too; CR LF stays one line end.
+                    SplitCase{"A\rB\rC", {"A", "B", "C"}}, SplitCase{"A\r\r\n", {"A", ""}},
+                    SplitCase{"A\rB\n", {"A", "B"}}, SplitCase{"A\n\rB", {"A", "", "B"}},
+                    SplitCase{"\r\r", {"", ""}}, SplitCase{"A\r\n\r\nB", {"A", "", "B"}},
                     SplitCase{std::string("A\0B\nC", 5), {std::string("A\0B", 3), "C"}}));
 
 using LoadSettingsTextTest = TempFolder;
