@@ -21,6 +21,10 @@ constexpr char kBanner[] = "KOVA termios serial driver 1.0";
 // one character too long for the status line.
 constexpr char kNotATerminal[] = "Not a serial port";
 
+// A COM port whose variable is set but empty has no device; the system's
+// "No such device" would read as if a device had gone missing.
+constexpr char kNoDevice[] = "No device configured";
+
 // The standard I/O base addresses of COM1 to COM4.
 constexpr int kStandardBase[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
@@ -113,8 +117,9 @@ TermiosSerialDriver::~TermiosSerialDriver() { SerialClose(); }
 
 std::string TermiosSerialDriver::DefaultComDevice(int com) {
   std::string variable = "KOVA_COM" + std::to_string(com);
-  const char* named = std::getenv(variable.c_str());
-  if (named != nullptr && *named != '\0') return named;
+  // A variable that is there names the device, even when it names none: an
+  // empty one must not fall back to the machine's own port.
+  if (const char* named = std::getenv(variable.c_str())) return named;
   return "/dev/ttyS" + std::to_string(com - 1);
 }
 
@@ -125,7 +130,10 @@ std::string TermiosSerialDriver::DefaultTtyDevice(const std::string& ttyName) {
 std::string TermiosSerialDriver::DeviceFor(int portSelector) {
   if (portSelector >= 1 && portSelector <= 4) {
     std::string device = options_.comDevice(portSelector);
-    if (device.empty()) Fail(ENODEV);
+    if (device.empty()) {
+      Fail(ENODEV);
+      lastError_ = kNoDevice;
+    }
     return device;
   }
   if (portSelector > 0) {

@@ -29,7 +29,8 @@ class TermiosSerialDriver : public SerialDriver {
   TermiosSerialDriver(const TermiosSerialDriver&) = delete;
   TermiosSerialDriver& operator=(const TermiosSerialDriver&) = delete;
 
-  // KOVA_COM1 to KOVA_COM4 when set and not empty, else /dev/ttyS0 to /dev/ttyS3.
+  // KOVA_COM1 to KOVA_COM4 whenever set ("" when set but empty: no device),
+  // else /dev/ttyS0 to /dev/ttyS3.
   static std::string DefaultComDevice(int com);
   // "/dev/" + the tty's name.
   static std::string DefaultTtyDevice(const std::string& ttyName);

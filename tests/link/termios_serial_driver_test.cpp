@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "link/remote_link.h"
 #include "link/status_texts.h"
@@ -311,18 +313,64 @@ TEST_F(TermiosSerialDriverTest, KeyOnAPortThatGoesAwayClosesItForTheNextKey) {
   EXPECT_FALSE(driver.IsOpen());
 }
 
+// Sets or removes one environment variable for a test, and puts back what was
+// there before.
+class ScopedVariable {
+ public:
+  explicit ScopedVariable(std::string name) : name_(std::move(name)) {
+    if (const char* value = getenv(name_.c_str())) saved_ = value;
+  }
+  ~ScopedVariable() {
+    if (saved_) {
+      setenv(name_.c_str(), saved_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  void Set(const std::string& value) { setenv(name_.c_str(), value.c_str(), 1); }
+  void Unset() { unsetenv(name_.c_str()); }
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// The standard names are only computed here, never opened: they are the
+// machine's own ports.
 TEST(TermiosSerialDriverNames, ComPortsComeFromTheEnvironmentOrTheStandardNames) {
-  const char* saved = getenv("KOVA_COM3");
-  std::string savedValue = saved ? saved : "";
-  setenv("KOVA_COM3", "/dev/serial/by-id/usb-remote", 1);
+  ScopedVariable com3("KOVA_COM3");
+  com3.Set("/dev/serial/by-id/usb-remote");
   EXPECT_EQ(TermiosSerialDriver::DefaultComDevice(3), "/dev/serial/by-id/usb-remote");
-  setenv("KOVA_COM3", "", 1);
+  com3.Unset();
   EXPECT_EQ(TermiosSerialDriver::DefaultComDevice(3), "/dev/ttyS2");
-  unsetenv("KOVA_COM3");
-  EXPECT_EQ(TermiosSerialDriver::DefaultComDevice(3), "/dev/ttyS2");
-  EXPECT_EQ(TermiosSerialDriver::DefaultComDevice(1),
-            getenv("KOVA_COM1") ? getenv("KOVA_COM1") : "/dev/ttyS0");
-  if (saved) setenv("KOVA_COM3", savedValue.c_str(), 1);
+  TermiosSerialDriver driver;
+  EXPECT_EQ(driver.DeviceFor(3), "/dev/ttyS2");
+}
+
+TEST(TermiosSerialDriverNames, AVariableSetButEmptyIsNoDeviceNotTheStandardPort) {
+  ScopedVariable com3("KOVA_COM3");
+  com3.Set("");
+  // Asserted before anything opens: a fallback to the standard name must
+  // never get as far as opening it.
+  ASSERT_EQ(TermiosSerialDriver::DefaultComDevice(3), "");
+  TermiosSerialDriver driver;
+  ASSERT_EQ(driver.DeviceFor(3), "");
+  EXPECT_EQ(driver.LastError(), "No device configured");
+  // COM3's standard address as the user-defined port is COM3 as well.
+  ASSERT_EQ(driver.DeviceFor(0x3E8), "");
+
+  kova::SettingsRecord settings;
+  settings.CommPort = 3;
+  VirtualTickClock clock;
+  RemoteLink remote(driver, clock, settings);
+  const SendResult result = remote.SendKeyCode(14, nullptr);
+  EXPECT_TRUE(result.NotOpened());
+  EXPECT_FALSE(driver.IsOpen());
+  EXPECT_EQ(FailureStatus(result, settings.CommPort),
+            (StatusLines{"Cannot open COM3", "No device configured"}));
 }
 
 // A made-up list of the system's ttys, as sysfs shows them.
