@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/program.h"
 #include "app/settings_file.h"
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     forms::Application app(*terminal);
-    kova::link::TermiosSerialDriver driver;
+    kova::link::TermiosSerialDriver::Options port;
+    // Whatever KOVA_COMn names, the terminal KOVA draws on is not the remote.
+    port.refusedTerminals = {terminal->InputFd(), terminal->OutputFd()};
+    kova::link::TermiosSerialDriver driver(std::move(port));
     kova::link::MonotonicTickClock clock;
     // Status texts must show while a key is being sent, which blocks the loop.
     clock.beforeWait = [&app] { app.Refresh(); };
