@@ -36,11 +36,16 @@ LoadedText LoadSettingsText(const std::string& path);
 std::vector<std::string> SplitLines(const std::string& text);
 
 // Replaces the file at `path` with `content`: writes a temporary file in the
-// same folder, flushes it to the disk and renames it over `path`. On failure
-// the old file is as it was, the temporary file is gone and the result is the
-// errno of the failure; 0 on success. An existing file keeps its permission
-// bits; a new one gets 0666 less the umask (0644 as usual). A symbolic link
-// stays a link: its target is replaced.
+// same folder, flushes it to the disk and renames it over `path`. The
+// temporary file has no name until it is complete where the file system
+// allows (so a save killed half way leaves nothing), else a hidden name
+// beside the target. On failure the old file is as it was, the temporary
+// file is gone and the result is the errno of the failure; 0 on success.
+// An existing file keeps its permission bits (without set-user-ID,
+// set-group-ID and sticky) and, where the user may set them, its owner and
+// group; a new one gets 0666 less the umask (0644 as usual). A symbolic link
+// stays a link and its target is replaced, but only a link that belongs to
+// the user or to root is followed: another's fails with EACCES.
 int ReplaceFile(const std::string& path, const std::string& content);
 
 }  // namespace kova
