@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/program.h"
@@ -59,7 +60,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> notes;
   try {
     forms::Application app(*terminal);
-    kova::link::TermiosSerialDriver driver;
+    kova::link::TermiosSerialDriver::Options port;
+    // Whatever KOVA_COMn names, the terminal KOVA draws on is not the remote.
+    port.refusedTerminals = {terminal->InputFd(), terminal->OutputFd()};
+    kova::link::TermiosSerialDriver driver(std::move(port));
     kova::link::MonotonicTickClock clock;
     // Status texts must show while a key is being sent, which blocks the loop.
     clock.beforeWait = [&app] { app.Refresh(); };

@@ -1,12 +1,14 @@
 #include "core/settings_storage.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 
 namespace kova {
 
@@ -73,6 +75,127 @@ void FlushFolder(const std::string& folder) {
   close(fd);
 }
 
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+
+std::string ReadLink(const std::string& path, std::size_t sizeHint, int& error) {
+  std::string to(sizeHint + 1, '\0');
+  for (;;) {
+    const ssize_t n = readlink(path.c_str(), to.data(), to.size());
+    if (n < 0) {
+      error = errno;
+      return "";
+    }
+    if (static_cast<std::size_t>(n) < to.size()) {
+      to.resize(static_cast<std::size_t>(n));
+      error = 0;
+      return to;
+    }
+    // The link changed and grew since the look: try with more room.
+    to.resize(to.size() * 2);
+  }
+}
+
+// The file that saving to `path` replaces: `path` itself, or the file at the
+// end of the links it names. A link is followed only when it belongs to the
+// user or to root, as the kernel's protected_symlinks rule has it for
+// world-writable sticky folders; anyone could plant one in such a folder
+// (KOVA.INI -> someone else's file), and in any other folder the user has
+// let them. Another owner's link fails with EACCES.
+int FollowOwnLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    // Nothing there, or nothing that can be looked at: what stat says about
+    // it next is the answer.
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (links == kMaxLinks) return ELOOP;
+    if (st.st_uid != geteuid() && st.st_uid != 0) return EACCES;
+    int error = 0;
+    const std::string to = ReadLink(target, static_cast<std::size_t>(st.st_size), error);
+    if (error != 0) return error;
+    if (to.empty()) return ENOENT;
+    target = to.front() == '/' ? to : FolderOf(target) + "/" + to;
+  }
+}
+
+// The file being written, before it takes the settings file's place.
+struct Temporary {
+  int fd = -1;
+  std::string name;  // empty while the file has no name
+};
+
+// An unnamed file in `folder` where the file system has them, so that a save
+// killed half way leaves nothing behind; else a named one beside the target.
+int OpenTemporary(const std::string& folder, const std::string& name, Temporary& temporary) {
+#ifdef O_TMPFILE
+  temporary.fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (temporary.fd >= 0) return 0;
+    // A file system without unnamed files says EOPNOTSUPP (EISDIR or EINVAL
+    // from older kernels); any other reason shows again on the named file.
+#endif
+  temporary.name = folder + "/." + name + ".XXXXXX";
+  temporary.fd = mkostemp(temporary.name.data(), O_CLOEXEC);
+  if (temporary.fd >= 0) return 0;
+  temporary.name.clear();
+  return errno;
+}
+
+std::string RandomSuffix() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // Only uniqueness matters here, and a taken name is simply tried again.
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long mix =
+        static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(getpid());
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(mix);
+      mix = mix * 6364136223846793005UL + 1442695040888963407UL;
+      mix ^= mix >> 29;
+    }
+  }
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += kLetters[b % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+// Gives the unnamed file on `fd` a temporary name in `folder`, to be renamed
+// over the target (no call links a file over an existing name).
+int NameTemporary(int fd, const std::string& folder, const std::string& name, std::string& named) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = folder + "/." + name + "." + RandomSuffix();
+    // Through /proc any user may link it; AT_EMPTY_PATH needs a capability
+    // but no /proc.
+    int rc = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
+    if (rc != 0 && errno != EEXIST) {
+      rc = linkat(fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
+    }
+    if (rc == 0) {
+      named = candidate;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// The old file's owner and group for the new one, where the user may set
+// them: root keeps someone else's file theirs; a user can keep the group of a
+// file shared with a group they belong to, but never give a file away, and
+// then it stays theirs.
+int TakeOwner(int fd, const struct stat& old) {
+  // EINVAL: an owner that has no meaning in this user namespace.
+  auto refused = [](int error) { return error == EPERM || error == EINVAL; };
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) return 0;
+  if (!refused(errno)) return errno;
+  if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) return 0;
+  return refused(errno) ? 0 : errno;
+}
+
 mode_t NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -127,27 +250,20 @@ std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
-    if (end > start && text[end - 1] == '\r') --end;
     lines.push_back(text.substr(start, end - start));
+    std::size_t next = end + 1;
+    if (end < text.size() && text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
     start = next;
   }
   return lines;
 }
 
 int ReplaceFile(const std::string& path, const std::string& content) {
-  std::string target = path;
+  std::string target;
+  if (const int error = FollowOwnLinks(path, target)) return error;
   struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Write through the link, so that a settings file kept elsewhere and
-    // linked here stays linked.
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
   bool exists = false;
   if (stat(target.c_str(), &st) == 0) {
     exists = true;
@@ -156,29 +272,33 @@ int ReplaceFile(const std::string& path, const std::string& content) {
     return errno;
   }
 
-  std::string temporary = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
+  const std::string folder = FolderOf(target);
+  const std::string name = NameOf(target);
   FileSizeSignalIgnored sizeSignal;
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  Temporary temporary;
+  if (const int error = OpenTemporary(folder, name, temporary)) return error;
 
   int error = 0;
-  if (exists) {
-    // As root, saving someone else's file must not hand it to root; a user
-    // cannot give a file away, and then it simply stays theirs.
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Not ours to give away: the new file stays the saving user's.
-    }
+  if (exists) error = TakeOwner(temporary.fd, st);
+  // Set-user-ID, set-group-ID and sticky bits are not carried over: a
+  // settings file has no use for them, and a saved file must not gain
+  // rights its writer never meant to hand out.
+  if (error == 0 && fchmod(temporary.fd, exists ? (st.st_mode & 0777) : NewFileMode()) != 0) {
+    error = errno;
   }
-  if (fchmod(fd, exists ? (st.st_mode & 07777) : NewFileMode()) != 0) error = errno;
-  if (error == 0) error = WriteAll(fd, content);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0) error = WriteAll(temporary.fd, content);
+  if (error == 0 && fsync(temporary.fd) != 0) error = errno;
+  // Only a complete file gets a name: until here a crash leaves nothing.
+  if (error == 0 && temporary.name.empty()) {
+    error = NameTemporary(temporary.fd, folder, name, temporary.name);
+  }
+  if (close(temporary.fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.name.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
-    unlink(temporary.c_str());
+    if (!temporary.name.empty()) unlink(temporary.name.c_str());
     return error;
   }
-  FlushFolder(FolderOf(target));
+  FlushFolder(folder);
   return 0;
 }
 

@@ -28,18 +28,24 @@ struct LoadedText {
 // before it could block the program or act on the device.
 LoadedText LoadSettingsText(const std::string& path);
 
-// The lines of `text`, split at LF, each with one CR at its end removed, so
-// that files with CR LF and with LF alone read alike. Text after the last line
-// end is a line of its own (the file's last line end may be missing); a final
-// line end adds no empty line.
+// The lines of `text`. CR LF, LF alone and CR alone each end a line, so that
+// files written on any system read alike (a file with CR alone would otherwise
+// read as one long line). Text after the last line end is a line of its own
+// (the file's last line end may be missing); a final line end adds no empty
+// line.
 std::vector<std::string> SplitLines(const std::string& text);
 
 // Replaces the file at `path` with `content`: writes a temporary file in the
-// same folder, flushes it to the disk and renames it over `path`. On failure
-// the old file is as it was, the temporary file is gone and the result is the
-// errno of the failure; 0 on success. An existing file keeps its permission
-// bits; a new one gets 0666 less the umask (0644 as usual). A symbolic link
-// stays a link: its target is replaced.
+// same folder, flushes it to the disk and renames it over `path`. The
+// temporary file has no name until it is complete where the file system
+// allows (so a save killed half way leaves nothing), else a hidden name
+// beside the target. On failure the old file is as it was, the temporary
+// file is gone and the result is the errno of the failure; 0 on success.
+// An existing file keeps its permission bits (without set-user-ID,
+// set-group-ID and sticky) and, where the user may set them, its owner and
+// group; a new one gets 0666 less the umask (0644 as usual). A symbolic link
+// stays a link and its target is replaced, but only a link that belongs to
+// the user or to root is followed: another's fails with EACCES.
 int ReplaceFile(const std::string& path, const std::string& content);
 
 }  // namespace kova

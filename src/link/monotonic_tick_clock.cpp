@@ -85,6 +85,15 @@ int64_t MonotonicTickClock::TicksAt(int64_t monotonicNs) const {
   return static_cast<int64_t>(since * kTickRate / kTickNs);
 }
 
+double MonotonicTickClock::ExactTicksAt(int64_t monotonicNs) const {
+  Wide since = static_cast<Wide>(monotonicNs) - midnightNs_;
+  if (since < 0) return 0;
+  Wide scaled = since * kTickRate;
+  auto whole = static_cast<int64_t>(scaled / kTickNs);
+  double part = static_cast<double>(static_cast<int64_t>(scaled % kTickNs)) / kTickNs;
+  return static_cast<double>(whole % kTicksPerDay) + part;
+}
+
 int64_t MonotonicTickClock::TickStartNs(int64_t tick) const {
   // Rounded up, so that the tick has really begun at the time returned.
   Wide offset = (static_cast<Wide>(tick) * kTickNs + kTickRate - 1) / kTickRate;
@@ -94,6 +103,8 @@ int64_t MonotonicTickClock::TickStartNs(int64_t tick) const {
 int32_t MonotonicTickClock::Ticks() {
   return static_cast<int32_t>(TicksAt(MonotonicNs()) % kTicksPerDay);
 }
+
+double MonotonicTickClock::ExactTicks() { return ExactTicksAt(MonotonicNs()); }
 
 void MonotonicTickClock::SleepUntilTick(int32_t target) {
   for (;;) {

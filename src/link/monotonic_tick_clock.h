@@ -21,12 +21,16 @@ class MonotonicTickClock : public TickClock {
 
   int32_t Ticks() override;
   void SleepUntilTick(int32_t target) override;
+  double ExactTicks() override;
 
   // CLOCK_MONOTONIC now, in nanoseconds.
   static int64_t MonotonicNs();
   // Ticks since the anchoring midnight at monotonic time `monotonicNs`,
   // without the wrap at the end of the day.
   int64_t TicksAt(int64_t monotonicNs) const;
+  // The same with the part of the tick that has passed, and wrapped at the
+  // end of the day as the count is.
+  double ExactTicksAt(int64_t monotonicNs) const;
   // The monotonic time at which tick `tick` (counted as TicksAt counts) begins.
   int64_t TickStartNs(int64_t tick) const;
 

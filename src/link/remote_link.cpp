@@ -19,6 +19,11 @@ constexpr int kOpenTicks = 6;
 constexpr int kBreakTicks = 2;
 constexpr int kByteTicks = 1;
 constexpr int kEndTicks = 4;
+// A wait ends at a tick boundary. One that ends more than half a tick after
+// it has stretched a gap of the key beyond what the remote reads as one key:
+// the process was stopped or starved meanwhile.
+constexpr double kLateTicks = 0.5;
+constexpr int kTries = 2;
 
 bool IsComPort(int commPort) { return commPort >= 1 && commPort <= 4; }
 
@@ -79,47 +84,63 @@ bool RemoteLink::Drain(const StageReport& report) {
   }
 }
 
-SendResult RemoteLink::SendKeyCode(uint8_t code, const StageReport& report) {
-  if (!PortOpen) {
-    SendResult opened = OpenRemotePort(report);
-    if (!opened.Ok()) return opened;
-  }
+SendResult RemoteLink::SendFromBreak(uint8_t code, const StageReport& report, bool& late) {
   auto stage = [&report](SendStage s) {
     if (report) report(s);
   };
-
-  if (!driver_.SerialSetDtr(1) || !driver_.SerialSetRts(0) || !driver_.SerialFlushInput()) {
-    return Fail(SendStep::kStartLines);
-  }
+  late = false;
 
   stage(SendStage::kWakingUp);
   if (!driver_.SerialSetBreak(1)) return Fail(SendStep::kBreak);
-  WaitTicks(clock_, kBreakTicks);
+  late = WaitTicks(clock_, kBreakTicks) > kLateTicks;
   if (!driver_.SerialSetBreak(0)) return Fail(SendStep::kBreak);
+  if (late) return {};
   if (!Drain(report)) return Fail(SendStep::kDrain);
   if (!driver_.SerialFlushInput()) return Fail(SendStep::kFlush);
 
   stage(SendStage::kSendingSex1);
   if (!driver_.SerialWrite(kSex1)) return Fail(SendStep::kWriteSex1);
-  WaitTicks(clock_, kByteTicks);
+  if ((late = WaitTicks(clock_, kByteTicks) > kLateTicks)) return {};
   if (!Drain(report)) return Fail(SendStep::kDrain);
   if (!driver_.SerialFlushInput()) return Fail(SendStep::kFlush);
 
   stage(SendStage::kSendingSex2);
   if (!driver_.SerialWrite(kSex2)) return Fail(SendStep::kWriteSex2);
-  WaitTicks(clock_, kByteTicks);
+  if ((late = WaitTicks(clock_, kByteTicks) > kLateTicks)) return {};
   if (!Drain(report)) return Fail(SendStep::kDrain);
 
   stage(SendStage::kSendingKeyCode);
   if (!driver_.SerialWrite(std::string(1, static_cast<char>(code)))) {
     return Fail(SendStep::kWriteKeyCode);
   }
-  WaitTicks(clock_, kByteTicks);
+  late = WaitTicks(clock_, kByteTicks) > kLateTicks;
+  return {};
+}
 
+SendResult RemoteLink::SendKeyCode(uint8_t code, const StageReport& report) {
+  if (!PortOpen) {
+    SendResult opened = OpenRemotePort(report);
+    if (!opened.Ok()) return opened;
+  }
+
+  if (!driver_.SerialSetDtr(1) || !driver_.SerialSetRts(0) || !driver_.SerialFlushInput()) {
+    return Fail(SendStep::kStartLines);
+  }
+
+  // A new break starts the remote afresh, whatever it made of the broken try.
+  bool late = true;
+  for (int tries = 0; late && tries < kTries; ++tries) {
+    SendResult sent = SendFromBreak(code, report, late);
+    if (!sent.Ok()) return sent;
+  }
+
+  // The wait at the end is not watched: the key is over by then, and a late
+  // end only makes the line idle for longer.
   if (!driver_.SerialSetDtr(0)) return Fail(SendStep::kEndLines);
   WaitTicks(clock_, kEndTicks);
 
-  stage(SendStage::kSent);
+  if (late) return {SendStep::kTimingLost, 0, ""};
+  if (report) report(SendStage::kSent);
   return {};
 }
 

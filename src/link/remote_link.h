@@ -38,6 +38,10 @@ enum class SendStep {
   kWriteSex2,
   kWriteKeyCode,
   kEndLines,  // dropping DTR at the end
+  // Not the port: a wait ended late in the key and again when it was sent a
+  // second time, so the remote may not have taken it. The port stays open;
+  // there is no system reason.
+  kTimingLost,
 };
 
 struct SendResult {
@@ -67,6 +71,10 @@ class RemoteLink {
   // Makes the remote press the key whose code is `code`, opening the port
   // first when it is closed. A port that fails part way is closed, so that
   // the next key opens it afresh; nothing after the failed step is sent.
+  // When a wait between the start of the wake-up break and the end of the
+  // key ends more than half a tick late, the rest of that try is dropped and
+  // the key is sent once more from the break; late again, it ends with
+  // kTimingLost.
   SendResult SendKeyCode(uint8_t code, const StageReport& report);
 
   // The last failure of the port since the program started (kNone when it
@@ -83,6 +91,10 @@ class RemoteLink {
   SendResult Fail(SendStep step);
   // Reads and drops whatever the remote has sent; false when that fails.
   bool Drain(const StageReport& report);
+  // One try at the key, from the wake-up break to the wait after the key
+  // code. `late` tells whether a wait ended too late for the remote to read
+  // the bytes as one key; the try stops there.
+  SendResult SendFromBreak(uint8_t code, const StageReport& report, bool& late);
 
   SerialDriver& driver_;
   TickClock& clock_;

@@ -16,6 +16,7 @@ constexpr char kCannotOpenCom[] = "Cannot open COM";
 constexpr char kCannotOpenUserPort[] = "Cannot open User Defined Port";
 constexpr char kCannotUseCom[] = "Cannot use COM";
 constexpr char kCannotUseUserPort[] = "Cannot use User Defined Port";
+constexpr char kTimingLost[] = "Timing lost";
 
 bool IsComPort(int commPort) { return commPort >= 1 && commPort <= 4; }
 
@@ -45,6 +46,8 @@ StatusLines StageStatus(SendStage stage, int commPort) {
 
 StatusLines FailureStatus(const SendResult& result, int commPort) {
   if (result.Ok()) return {};
+  // The port is fine: the first line keeps the key being pressed.
+  if (result.failed == SendStep::kTimingLost) return {std::nullopt, kTimingLost};
   std::string what;
   if (result.NotOpened()) {
     what = IsComPort(commPort) ? kCannotOpenCom + std::to_string(commPort)

@@ -25,7 +25,8 @@ struct StatusLines {
 // "Opening CommPort 1" and "OK"; "Waking up Remote"; "Reading ACK"; ... "OK".
 StatusLines StageStatus(SendStage stage, int commPort);
 // "Cannot open COM1" (or "Cannot use COM1" once the port was open) and the
-// system's reason, cut to the label.
+// system's reason, cut to the label; "Timing lost" under the key's line when
+// the key could not be sent in time.
 StatusLines FailureStatus(const SendResult& result, int commPort);
 // "Pressing: " and the key's caption.
 std::string PressingText(const std::string& caption);

@@ -5,12 +5,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <utility>
 
 namespace kova::link {
@@ -20,6 +23,10 @@ constexpr char kBanner[] = "KOVA termios serial driver 1.0";
 // The system says "Inappropriate ioctl for device", which is both obscure and
 // one character too long for the status line.
 constexpr char kNotATerminal[] = "Not a serial port";
+
+// A COM port whose variable is set but empty has no device; the system's
+// "No such device" would read as if a device had gone missing.
+constexpr char kNoDevice[] = "No device configured";
 
 // The standard I/O base addresses of COM1 to COM4.
 constexpr int kStandardBase[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
@@ -92,6 +99,42 @@ tcflag_t SizeFlag(int dataBits) {
   }
 }
 
+// Which terminal `fd` is open on. The terminal itself is asked for its device
+// number: /dev/tty's own file names no particular terminal, so its st_rdev
+// would never match the terminal behind it. Anything else is told apart by
+// its file.
+struct TerminalIdentity {
+  bool device = false;
+  dev_t rdev = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+
+  friend bool operator==(const TerminalIdentity&, const TerminalIdentity&) = default;
+};
+
+std::optional<TerminalIdentity> IdentityOf(int fd) {
+  TerminalIdentity identity;
+  unsigned int number = 0;
+  if (Retrying([&] { return ioctl(fd, TIOCGDEV, &number); }) == 0) {
+    // The kernel's encoding of a device number: minor in bits 0-7 and 20-31,
+    // major in bits 8-19.
+    identity.device = true;
+    identity.rdev =
+        makedev((number & 0xfff00u) >> 8, (number & 0xffu) | ((number >> 12) & 0xfff00u));
+    return identity;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  if (S_ISCHR(st.st_mode)) {
+    identity.device = true;
+    identity.rdev = st.st_rdev;
+  } else {
+    identity.dev = st.st_dev;
+    identity.ino = st.st_ino;
+  }
+  return identity;
+}
+
 // The number n of a tty named "ttyS<n>", or -1 for any other name.
 int SerialTtyNumber(const std::string& name) {
   if (name.size() < 5 || name.compare(0, 4, "ttyS") != 0) return -1;
@@ -113,8 +156,9 @@ TermiosSerialDriver::~TermiosSerialDriver() { SerialClose(); }
 
 std::string TermiosSerialDriver::DefaultComDevice(int com) {
   std::string variable = "KOVA_COM" + std::to_string(com);
-  const char* named = std::getenv(variable.c_str());
-  if (named != nullptr && *named != '\0') return named;
+  // A variable that is there names the device, even when it names none: an
+  // empty one must not fall back to the machine's own port.
+  if (const char* named = std::getenv(variable.c_str())) return named;
   return "/dev/ttyS" + std::to_string(com - 1);
 }
 
@@ -125,7 +169,10 @@ std::string TermiosSerialDriver::DefaultTtyDevice(const std::string& ttyName) {
 std::string TermiosSerialDriver::DeviceFor(int portSelector) {
   if (portSelector >= 1 && portSelector <= 4) {
     std::string device = options_.comDevice(portSelector);
-    if (device.empty()) Fail(ENODEV);
+    if (device.empty()) {
+      Fail(ENODEV);
+      lastError_ = kNoDevice;
+    }
     return device;
   }
   if (portSelector > 0) {
@@ -187,16 +234,29 @@ bool TermiosSerialDriver::SerialOpen(int portSelector, int16_t& irq, int dataBit
     close(fd);
     return Fail(error);
   };
-  // Another program holding the port says "busy", not "try again".
-  if (Retrying([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-    return abandon(errno == EWOULDBLOCK ? EBUSY : errno);
-  }
   struct termios saved;
   if (tcgetattr(fd, &saved) != 0) {
     int error = errno;
     abandon(error);
     if (error == ENOTTY) lastError_ = kNotATerminal;
     return false;
+  }
+  // Key bytes written into the terminal the program runs in would land on
+  // the user's screen, and raw mode would be set under the program's feet.
+  if (IsOwnTerminal(fd)) {
+    abandon(ENOTTY);
+    lastError_ = kNotATerminal;
+    return false;
+  }
+  // Another program holding the port says "busy", not "try again".
+  if (Retrying([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    return abandon(errno == EWOULDBLOCK ? EBUSY : errno);
+  }
+  // Exclusive mode keeps other users out, but not root: as root the open
+  // succeeds on a port that another program holds exclusively, so ask.
+  int heldExclusively = 0;
+  if (Ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) {
+    return abandon(EBUSY);
   }
   if (Ioctl(fd, TIOCEXCL) != 0) return abandon(errno);
   exclusive = true;
@@ -224,6 +284,7 @@ bool TermiosSerialDriver::SerialOpen(int portSelector, int16_t& irq, int dataBit
   Retrying([&] { return tcflush(fd, TCIFLUSH); });
 
   fd_ = fd;
+  exclusive_ = true;
   saved_ = saved;
   devicePath_ = path;
   if (!SetModemLine(TIOCM_DTR | TIOCM_RTS, 1)) {
@@ -232,6 +293,22 @@ bool TermiosSerialDriver::SerialOpen(int portSelector, int16_t& irq, int dataBit
     return Fail(error);
   }
   return true;
+}
+
+bool TermiosSerialDriver::IsOwnTerminal(int fd) const {
+  std::optional<TerminalIdentity> port = IdentityOf(fd);
+  if (!port) return false;
+  for (int screen : options_.refusedTerminals) {
+    if (IdentityOf(screen) == port) return true;
+  }
+  // Without a controlling terminal /dev/tty cannot be opened: nothing to
+  // refuse then.
+  int controlling =
+      Retrying([] { return open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  if (controlling < 0) return false;
+  bool same = IdentityOf(controlling) == port;
+  close(controlling);
+  return same;
 }
 
 bool TermiosSerialDriver::SetModemLine(int line, int on) {
@@ -316,8 +393,10 @@ void TermiosSerialDriver::SerialClose() {
   if (fd_ < 0) return;
   // A break left on by a sequence that stopped half way must not outlive us.
   Ioctl(fd_, TIOCCBRK);
-  // The exclusive mode would outlive us while anyone else keeps the tty open.
-  Ioctl(fd_, TIOCNXCL);
+  // The exclusive mode would outlive us while anyone else keeps the tty open;
+  // only our own is lifted, never another program's.
+  if (exclusive_) Ioctl(fd_, TIOCNXCL);
+  exclusive_ = false;
   // The line as it was, except that closing must not drop DTR and RTS: no
   // hang-up on close, and no speed 0, which hangs the line up at once.
   struct termios restore = saved_;

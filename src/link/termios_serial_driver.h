@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "link/serial_driver.h"
 
@@ -21,6 +22,9 @@ class TermiosSerialDriver : public SerialDriver {
     std::string sysfsTtyRoot = "/sys/class/tty";
     // The device file of a tty listed there by name ("ttyS5").
     std::function<std::string(const std::string& ttyName)> ttyDevice = DefaultTtyDevice;
+    // Descriptors of terminals that are never a port: the one the program
+    // draws on. The controlling terminal (/dev/tty) is refused as well.
+    std::vector<int> refusedTerminals;
   };
 
   TermiosSerialDriver();
@@ -29,7 +33,8 @@ class TermiosSerialDriver : public SerialDriver {
   TermiosSerialDriver(const TermiosSerialDriver&) = delete;
   TermiosSerialDriver& operator=(const TermiosSerialDriver&) = delete;
 
-  // KOVA_COM1 to KOVA_COM4 when set and not empty, else /dev/ttyS0 to /dev/ttyS3.
+  // KOVA_COM1 to KOVA_COM4 whenever set ("" when set but empty: no device),
+  // else /dev/ttyS0 to /dev/ttyS3.
   static std::string DefaultComDevice(int com);
   // "/dev/" + the tty's name.
   static std::string DefaultTtyDevice(const std::string& ttyName);
@@ -62,11 +67,15 @@ class TermiosSerialDriver : public SerialDriver {
 
  private:
   bool Fail(int error);
+  // Whether `fd` is open on a terminal of refusedTerminals or on the
+  // controlling terminal.
+  bool IsOwnTerminal(int fd) const;
   bool SetModemLine(int line, int on);
   bool SetRawLine();
 
   Options options_;
   int fd_ = -1;
+  bool exclusive_ = false;  // exclusive mode is set and is ours to lift
   std::string devicePath_;
   struct termios saved_ {};
   int errorMode_ = 0;

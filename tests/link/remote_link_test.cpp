@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -126,6 +127,87 @@ TEST_F(SendKeyCodeTest, APortThatCannotBeOpenedSendsNothing) {
   EXPECT_THAT(stages, ElementsAre(SendStage::kOpening));
   EXPECT_TRUE(driver.Written().empty());
   EXPECT_FALSE(remote.PortOpen);
+}
+
+// The waits of a first key, in order: 0 before the open, 1 the break, 2 after
+// SEX1, 3 after SEX2, 4 after the key code, 5 after DTR is dropped.
+struct LateWakeCase {
+  const char* name;
+  int wait;
+  int64_t lateSubticks;
+  std::string written;
+  int breaks;  // wake-up breaks sent
+};
+
+void PrintTo(const LateWakeCase& c, std::ostream* out) { *out << c.name; }
+
+class LateWakeTest : public SendKeyCodeTest, public testing::WithParamInterface<LateWakeCase> {};
+
+TEST_P(LateWakeTest, AKeyWithAGapTooLongIsSentOnceMoreFromTheBreak) {
+  const LateWakeCase& c = GetParam();
+  clock.WakeLate(c.wait, c.lateSubticks);
+
+  const SendResult result = Send(0x0E);
+
+  EXPECT_TRUE(result.Ok());
+  EXPECT_EQ(driver.Written(), c.written);
+  EXPECT_EQ(std::count(stages.begin(), stages.end(), SendStage::kWakingUp), c.breaks);
+  EXPECT_EQ(stages.back(), SendStage::kSent);
+  EXPECT_TRUE(remote.PortOpen);
+  EXPECT_FALSE(driver.Break());
+  EXPECT_FALSE(driver.Dtr());
+  // Every break that was started was ended before the next one.
+  std::vector<std::string> breaks;
+  for (const std::string& op : driver.Ops()) {
+    if (op.rfind("SerialSetBreak", 0) == 0) breaks.push_back(op);
+  }
+  ASSERT_EQ(breaks.size(), 2u * c.breaks);
+  for (size_t i = 0; i < breaks.size(); ++i) {
+    EXPECT_EQ(breaks[i], i % 2 == 0 ? "SerialSetBreak(1)" : "SerialSetBreak(0)") << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LateWakeTest,
+    testing::Values(
+        LateWakeCase{"BreakHeldTooLong", 1, 600, "\xBC\xBC\x0E", 2},
+        LateWakeCase{"AfterTheFirstPreambleByte", 2, 600, "\xBC\xBC\xBC\x0E", 2},
+        LateWakeCase{"AfterTheSecondPreambleByte", 3, 600, "\xBC\xBC\xBC\xBC\x0E", 2},
+        LateWakeCase{"AfterTheKeyCode", 4, 600, "\xBC\xBC\x0E\xBC\xBC\x0E", 2},
+        LateWakeCase{"StoppedForSeconds", 3, 100 * VirtualTickClock::kSubticks,
+                     "\xBC\xBC\xBC\xBC\x0E", 2},
+        // Half a tick is still in time.
+        LateWakeCase{"HalfATickLate", 3, VirtualTickClock::kSubticks / 2, "\xBC\xBC\x0E", 1},
+        // Before the key nothing has been sent; after it, the key is whole.
+        LateWakeCase{"BeforeTheOpen", 0, 3 * VirtualTickClock::kSubticks, "\xBC\xBC\x0E", 1},
+        LateWakeCase{"AfterTheEnd", 5, 3 * VirtualTickClock::kSubticks, "\xBC\xBC\x0E", 1}),
+    [](const testing::TestParamInfo<LateWakeCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SendKeyCodeTest, LateAgainTheKeyEndsAsTimingLostWithThePortStillOpen) {
+  clock.WakeLate(3, 600);  // after SEX2
+  clock.WakeLate(5, 700);  // after SEX1 of the second try
+
+  const SendResult result = Send(0x0E);
+
+  EXPECT_EQ(result.failed, SendStep::kTimingLost);
+  EXPECT_FALSE(result.Ok());
+  EXPECT_FALSE(result.NotOpened());
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(driver.Written(), "\xBC\xBC\xBC");  // nothing more after the second late wait
+  EXPECT_EQ(std::count(stages.begin(), stages.end(), SendStage::kSent), 0);
+  // The line is left as after any key, and the port stays open.
+  EXPECT_TRUE(remote.PortOpen);
+  EXPECT_FALSE(driver.Dtr());
+  EXPECT_FALSE(driver.Break());
+  EXPECT_EQ(driver.Ops().back(), "SerialSetDtr(0)");
+  EXPECT_EQ(clock.Sleeps().size(), 7u);  // the end wait included
+  EXPECT_EQ(FailureStatus(result, settings.CommPort), (StatusLines{std::nullopt, "Timing lost"}));
+
+  // The next key, in time, goes through on the same port.
+  driver.ClearCalls();
+  EXPECT_TRUE(Send(0x0E).Ok());
+  EXPECT_NE(driver.Ops().front(), "SerialOpen(1, 0, 8, 0, 1, 4800, 0, 0)");
+  EXPECT_EQ(driver.Written(), "\xBC\xBC\xBC\xBC\xBC\x0E");
 }
 
 TEST(StatusTexts, StagesAndEndingsInTheWordsOfTheStatusLines) {

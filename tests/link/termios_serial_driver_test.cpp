@@ -5,12 +5,16 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "link/remote_link.h"
 #include "link/status_texts.h"
@@ -143,6 +147,96 @@ TEST_F(TermiosSerialDriverTest, PortInUseIsRefusedUntilReleased) {
   first.SerialClose();
   EXPECT_EQ(ExclusiveMode(pty.Slave()), 0);
   EXPECT_TRUE(OpenCom(second)) << second.LastError();
+}
+
+// Root opens a tty that another program holds exclusively: the kernel lets
+// it, so the driver has to ask, and must not lift the other program's hold.
+TEST_F(TermiosSerialDriverTest, PortHeldExclusivelyByAnotherProgramIsBusyEvenForRoot) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root: for other users the kernel itself refuses the open";
+  }
+  ASSERT_EQ(ioctl(pty.Slave(), TIOCEXCL), 0);
+  {
+    TermiosSerialDriver driver(OnPty());
+    EXPECT_FALSE(OpenCom(driver));
+    EXPECT_EQ(driver.LastError(), "Device or resource busy");
+    EXPECT_EQ(driver.LastErrno(), EBUSY);
+    EXPECT_FALSE(driver.IsOpen());
+    EXPECT_EQ(ExclusiveMode(pty.Slave()), 1);
+  }
+  EXPECT_EQ(ExclusiveMode(pty.Slave()), 1);  // still held after the driver is gone
+  ASSERT_EQ(ioctl(pty.Slave(), TIOCNXCL), 0);
+
+  TermiosSerialDriver driver(OnPty());
+  ASSERT_TRUE(OpenCom(driver)) << driver.LastError();
+  EXPECT_EQ(ExclusiveMode(pty.Slave()), 1);
+  driver.SerialClose();
+  EXPECT_EQ(ExclusiveMode(pty.Slave()), 0);  // our own hold is lifted
+}
+
+// The terminal the program draws on, under any name: taking it as the port
+// would write key bytes onto the screen and put it in the port's line mode.
+TEST_F(TermiosSerialDriverTest, TheTerminalDrawnOnIsNotAPort) {
+  struct termios before = pty.Line();
+  before.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+  fs::path link = fs::temp_directory_path() / ("kova-screen-" + std::to_string(getpid()));
+  fs::create_symlink(pty.SlavePath(), link);
+  PtyPair other;
+  ASSERT_TRUE(other.Ok());
+
+  for (const std::string& path : {pty.SlavePath(), link.string()}) {
+    TermiosSerialDriver::Options options = OnPty();
+    options.comDevice = [path](int) { return path; };
+    options.refusedTerminals = {other.Slave(), pty.Slave()};
+    TermiosSerialDriver driver(options);
+    EXPECT_FALSE(OpenCom(driver)) << path;
+    EXPECT_EQ(driver.LastError(), "Not a serial port") << path;
+    EXPECT_EQ(driver.LastErrno(), ENOTTY) << path;
+    EXPECT_FALSE(driver.IsOpen());
+  }
+  fs::remove(link);
+  struct termios after = pty.Line();
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  EXPECT_EQ(ExclusiveMode(pty.Slave()), 0);
+
+  // A terminal that is only listed elsewhere is a port like any other.
+  TermiosSerialDriver::Options options = OnPty();
+  options.refusedTerminals = {other.Slave()};
+  TermiosSerialDriver driver(options);
+  EXPECT_TRUE(OpenCom(driver)) << driver.LastError();
+}
+
+// The controlling terminal, named by /dev/tty or by its own name. The child
+// makes the pty its controlling terminal in a session of its own, so the
+// terminal the tests run in is never touched.
+TEST_F(TermiosSerialDriverTest, TheControllingTerminalIsNotAPort) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setsid() < 0 || ioctl(pty.Slave(), TIOCSCTTY, 0) != 0) _exit(100);
+    int status = 0;
+    int bit = 1;
+    for (const std::string& path : {std::string("/dev/tty"), pty.SlavePath()}) {
+      TermiosSerialDriver::Options options = OnPty();
+      options.comDevice = [path](int) { return path; };
+      TermiosSerialDriver driver(options);
+      int16_t irq = 0;
+      if (driver.SerialOpen(1, irq, 8, 0, 1, 4800, 0, 0) ||
+          driver.LastError() != "Not a serial port") {
+        status |= bit;
+      }
+      bit <<= 1;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 100) << "the pty could not become the controlling terminal";
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "/dev/tty was opened as the port";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the controlling terminal was opened by its name";
 }
 
 TEST_F(TermiosSerialDriverTest, CloseRestoresTheLineButKeepsTheModemLinesUp) {
@@ -311,18 +405,64 @@ TEST_F(TermiosSerialDriverTest, KeyOnAPortThatGoesAwayClosesItForTheNextKey) {
   EXPECT_FALSE(driver.IsOpen());
 }
 
+// Sets or removes one environment variable for a test, and puts back what was
+// there before.
+class ScopedVariable {
+ public:
+  explicit ScopedVariable(std::string name) : name_(std::move(name)) {
+    if (const char* value = getenv(name_.c_str())) saved_ = value;
+  }
+  ~ScopedVariable() {
+    if (saved_) {
+      setenv(name_.c_str(), saved_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  void Set(const std::string& value) { setenv(name_.c_str(), value.c_str(), 1); }
+  void Unset() { unsetenv(name_.c_str()); }
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// The standard names are only computed here, never opened: they are the
+// machine's own ports.
 TEST(TermiosSerialDriverNames, ComPortsComeFromTheEnvironmentOrTheStandardNames) {
-  const char* saved = getenv("KOVA_COM3");
-  std::string savedValue = saved ? saved : "";
-  setenv("KOVA_COM3", "/dev/serial/by-id/usb-remote", 1);
+  ScopedVariable com3("KOVA_COM3");
+  com3.Set("/dev/serial/by-id/usb-remote");
   EXPECT_EQ(TermiosSerialDriver::DefaultComDevice(3), "/dev/serial/by-id/usb-remote");
-  setenv("KOVA_COM3", "", 1);
+  com3.Unset();
   EXPECT_EQ(TermiosSerialDriver::DefaultComDevice(3), "/dev/ttyS2");
-  unsetenv("KOVA_COM3");
-  EXPECT_EQ(TermiosSerialDriver::DefaultComDevice(3), "/dev/ttyS2");
-  EXPECT_EQ(TermiosSerialDriver::DefaultComDevice(1),
-            getenv("KOVA_COM1") ? getenv("KOVA_COM1") : "/dev/ttyS0");
-  if (saved) setenv("KOVA_COM3", savedValue.c_str(), 1);
+  TermiosSerialDriver driver;
+  EXPECT_EQ(driver.DeviceFor(3), "/dev/ttyS2");
+}
+
+TEST(TermiosSerialDriverNames, AVariableSetButEmptyIsNoDeviceNotTheStandardPort) {
+  ScopedVariable com3("KOVA_COM3");
+  com3.Set("");
+  // Asserted before anything opens: a fallback to the standard name must
+  // never get as far as opening it.
+  ASSERT_EQ(TermiosSerialDriver::DefaultComDevice(3), "");
+  TermiosSerialDriver driver;
+  ASSERT_EQ(driver.DeviceFor(3), "");
+  EXPECT_EQ(driver.LastError(), "No device configured");
+  // COM3's standard address as the user-defined port is COM3 as well.
+  ASSERT_EQ(driver.DeviceFor(0x3E8), "");
+
+  kova::SettingsRecord settings;
+  settings.CommPort = 3;
+  VirtualTickClock clock;
+  RemoteLink remote(driver, clock, settings);
+  const SendResult result = remote.SendKeyCode(14, nullptr);
+  EXPECT_TRUE(result.NotOpened());
+  EXPECT_FALSE(driver.IsOpen());
+  EXPECT_EQ(FailureStatus(result, settings.CommPort),
+            (StatusLines{"Cannot open COM3", "No device configured"}));
 }
 
 // A made-up list of the system's ttys, as sysfs shows them.

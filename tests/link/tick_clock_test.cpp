@@ -1,6 +1,7 @@
 #include "link/tick_clock.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <ostream>
 #include <string>
@@ -33,7 +34,8 @@ TEST_P(WaitTicksTest, WaitsForTheNextBoundaryAndThenNTicks) {
   std::vector<size_t> sleepsSeenBeforeWait;
   clock.beforeWait = [&] { sleepsSeenBeforeWait.push_back(clock.Sleeps().size()); };
 
-  WaitTicks(clock, c.n);
+  // A wait that ends on its boundary is not late at all.
+  EXPECT_EQ(WaitTicks(clock, c.n), 0.0);
 
   EXPECT_EQ(clock.Ticks(), c.endTick);
   EXPECT_EQ(clock.Phase(), 0);
@@ -57,11 +59,44 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"SixTicksAcrossMidnight", kTicksPerDay - 2, 200, 6, 5, 7 * kSub - 200}),
     [](const testing::TestParamInfo<WaitCase>& p) { return std::string(p.param.name); });
 
+struct LateCase {
+  const char* name;
+  int32_t startTick;
+  int64_t phase;
+  int n;
+  int64_t beforeSleep;  // subticks that pass while the screen is presented
+  int64_t lateWake;     // subticks the sleep ends after its target
+  double late;          // what the wait says, in ticks
+};
+
+void PrintTo(const LateCase& c, std::ostream* out) { *out << c.name; }
+
+class LateWaitTest : public testing::TestWithParam<LateCase> {};
+
+TEST_P(LateWaitTest, SaysHowLateTheWaitEnded) {
+  const LateCase& c = GetParam();
+  VirtualTickClock clock(c.startTick, c.phase);
+  clock.beforeWait = [&] { clock.Advance(c.beforeSleep); };
+  clock.WakeLate(0, c.lateWake);
+  EXPECT_NEAR(WaitTicks(clock, c.n), c.late, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LateWaitTest,
+    testing::Values(LateCase{"WokenLate", 100, 300, 2, 0, 600, 0.6},
+                    LateCase{"WokenLateAfterMidnight", kTicksPerDay - 1, 500, 1, 0, 250, 0.25},
+                    LateCase{"StoppedForSeconds", 100, 0, 1, 0, 40 * kSub, 40.0},
+                    // The target had passed before the sleep began.
+                    LateCase{"SlowBeforeTheSleep", 100, 0, 1, 3 * kSub + 100, 0, 1.1},
+                    LateCase{"SlowBeforeTheSleepAtMidnight", kTicksPerDay - 2, 0, 1, 3 * kSub, 0,
+                             1.0}),
+    [](const testing::TestParamInfo<LateCase>& p) { return std::string(p.param.name); });
+
 TEST(WaitTicks, ZeroReturnsAtOnceWithoutPresenting) {
   VirtualTickClock clock(500, 300);
   int presented = 0;
   clock.beforeWait = [&] { ++presented; };
-  WaitTicks(clock, 0);
+  EXPECT_EQ(WaitTicks(clock, 0), 0.0);
   EXPECT_EQ(clock.Now(), 500 * kSub + 300);
   EXPECT_TRUE(clock.Sleeps().empty());
   EXPECT_EQ(presented, 0);
@@ -98,6 +133,29 @@ TEST(MonotonicTickClock, TickBoundariesAreExact) {
   }
   // One tick is 65536 / 1193182 s.
   EXPECT_NEAR(static_cast<double>(clock.TickStartNs(1193182) - clock.TickStartNs(0)), 65536e9, 1.0);
+}
+
+TEST(MonotonicTickClock, ExactTicksCountThePartOfTheTickAndWrapAtMidnight) {
+  MonotonicTickClock clock(0);
+  const int64_t half = (clock.TickStartNs(1) - clock.TickStartNs(0)) / 2;
+  EXPECT_NEAR(clock.ExactTicksAt(clock.TickStartNs(18)), 18.0, 1e-6);
+  EXPECT_NEAR(clock.ExactTicksAt(clock.TickStartNs(18) + half), 18.5, 1e-6);
+  EXPECT_NEAR(clock.ExactTicksAt(clock.TickStartNs(kTicksPerDay - 1) + half), kTicksPerDay - 0.5,
+              1e-6);
+  EXPECT_NEAR(clock.ExactTicksAt(clock.TickStartNs(kTicksPerDay + 7) + half), 7.5, 1e-6);
+}
+
+// Starved between reading the count and going to sleep: the target has
+// passed by the time the sleep begins, and the wait must say it ended late.
+TEST(MonotonicTickClock, WaitThatEndsLateSaysSo) {
+  MonotonicTickClock clock;
+  clock.beforeWait = [] {
+    struct timespec threeTicks = {0, static_cast<long>(3 * kTickSeconds * 1e9)};
+    while (nanosleep(&threeTicks, &threeTicks) != 0) {
+    }
+  };
+  // The target is at most two periods ahead of the start.
+  EXPECT_GE(WaitTicks(clock, 1), 0.99);
 }
 
 TEST(MonotonicTickClock, CountsFromTheGivenTimeOfDay) {

@@ -403,6 +403,33 @@ TEST_F(RemoteLinkTest, FailureOnTheUserDefinedPortIsNamedSo) {
   EXPECT_FALSE(link.PortOpen);
 }
 
+// The program stopped twice in the middle of the key (SIGTSTP, then SIGCONT):
+// the key is shown as not sent, under the key's own line, and the port is
+// still the one to use.
+TEST_F(RemoteLinkTest, KeyLateTwiceShowsTimingLostInsteadOfOk) {
+  OpenWithOneKey();
+  clock.WakeLate(2, 5 * VirtualTickClock::kSubticks);  // after SEX2
+  clock.WakeLate(3, 5 * VirtualTickClock::kSubticks);  // the break of the second try
+
+  remote.SendKey(kTvKey);
+
+  EXPECT_EQ(panel.status1, "Pressing: TV");
+  EXPECT_EQ(panel.status2, "Timing lost");
+  EXPECT_THAT(panel.Entries("Status2 "),
+              ElementsAre("", "Waking up Remote", "Sending SEX1", "Sending SEX2",
+                          "Waking up Remote", "Timing lost"));
+  EXPECT_EQ(panel.flasher, " ");
+  EXPECT_EQ(panel.pointer, 0);
+  EXPECT_TRUE(link.PortOpen);
+  EXPECT_FALSE(driver.Dtr());
+
+  // Late once only: sent again, and "OK".
+  clock.WakeLate(1, 5 * VirtualTickClock::kSubticks);  // after SEX1
+  remote.SendKey(kTvKey);
+  EXPECT_EQ(panel.status2, "OK");
+  EXPECT_EQ(driver.Written(), "\xBC\xBC\x16\xBC\xBC\xBC\xBC\xBC\x0E");
+}
+
 struct TagCase {
   std::string tag;
   int code;

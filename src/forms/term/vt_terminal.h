@@ -75,6 +75,10 @@ class VtTerminal final : public Terminal {
   ColourMode GetColourMode() const { return writer_.Mode(); }
   int Rows() const { return rows_; }
   int Columns() const { return cols_; }
+  // The descriptors read and written, so that the program can tell its own
+  // terminal from a device it is told to use.
+  int InputFd() const { return inFd_; }
+  int OutputFd() const { return outFd_; }
 
   // The bytes that turn the program's terminal modes on, and off again.
   static constexpr std::string_view kEnterModes =

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "link/tick_clock.h"
@@ -24,8 +25,14 @@ class VirtualTickClock : public TickClock {
   explicit VirtualTickClock(int32_t startTick = 0, int64_t phase = 0);
 
   int32_t Ticks() override;
-  // Jumps forward to the first moment of tick `target`.
+  // Jumps forward to the first moment of tick `target`, or later as WakeLate
+  // says.
   void SleepUntilTick(int32_t target) override;
+  double ExactTicks() override;
+
+  // Sleep number `nth` from now (0: the next one) ends `subticks` after the
+  // moment it waits for, as when the process is stopped or not run in time.
+  void WakeLate(int nth, int64_t subticks) { lateWakes_[sleepCount_ + nth] = subticks; }
 
   // Lets time pass outside a sleep.
   void Advance(int64_t subticks) { now_ += subticks; }
@@ -40,6 +47,8 @@ class VirtualTickClock : public TickClock {
  private:
   int64_t now_;
   std::vector<Sleep> sleeps_;
+  int64_t sleepCount_ = 0;                // sleeps since the start, cleared or not
+  std::map<int64_t, int64_t> lateWakes_;  // by sleep number: subticks late
 };
 
 }  // namespace kova::link
