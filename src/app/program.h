@@ -48,6 +48,9 @@ class Program {
 
   // The folder that holds KOVA.INI and KOVA.HLP (the current directory).
   std::string workDir = ".";
+  // The copies of KOVA.HLP that ship with KOVA, tried in this order when the
+  // work folder holds none (ShippedHelpFiles).
+  std::vector<std::string> shippedHelpFiles;
   // The program's arguments after its name.
   std::vector<std::string> arguments;
   // Local date and time, for the settings file's time stamps.
@@ -58,7 +61,7 @@ class Program {
   std::unique_ptr<KeyPanel> keyPanel;
   std::unique_ptr<link::RemoteLink> remote;
   std::unique_ptr<KeySender> keys;
-  // The online help; NoHelp until a help engine is plugged in. Replace it
+  // The online help: the help engine, unless a test puts its own in place
   // before RunProgram.
   std::unique_ptr<HelpService> help;
 
@@ -80,5 +83,14 @@ void StartUp(Program& program);
 [[noreturn]] void ExitProgram(Program& program);
 void ShowHelp(Program& program);
 void ClearScreen(Program& program);
+
+// The copies of KOVA.HLP that ship with KOVA. With `dataDir` (KOVA_DATADIR)
+// set, only the one in that folder (none when it is empty); else the one
+// installed beside the program, <dir of `executable`>/../share/kova, then the
+// one in the sources the program was built from, for a run from the build
+// tree.
+std::vector<std::string> ShippedHelpFiles(const char* dataDir, const std::string& executable);
+// The first of `candidates` that exists, empty when none does.
+std::string FindHelpFile(const std::vector<std::string>& candidates);
 
 }  // namespace kova
