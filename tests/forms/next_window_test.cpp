@@ -22,10 +22,9 @@ class NextWindowTest : public FormsTest {
  protected:
   void SetUp() override {
     for (int i = 0; i < 3; ++i) {
-      forms.push_back(MakeForm(BorderStyle::kFixed, 2 + 3 * i, 2 + 10 * i, 8, 30,
-                               "form" + std::to_string(i)));
-      forms::CommandButton& b =
-          forms.back()->Add<forms::CommandButton>("b", nullptr, 1, 1, 3, 10);
+      forms.push_back(
+          MakeForm(BorderStyle::kFixed, 2 + 3 * i, 2 + 10 * i, 8, 30, "form" + std::to_string(i)));
+      forms::CommandButton& b = forms.back()->Add<forms::CommandButton>("b", nullptr, 1, 1, 3, 10);
       b.onKeyDown = [this, i](int, int code, int) {
         keysSeen.push_back(std::to_string(i) + ":" + std::to_string(code));
       };

@@ -76,7 +76,8 @@ TEST_F(HelpTest, OptionFlagsHideButtonsAndCloseUpTheRest) {
     Open(kContentsTopic, static_cast<int16_t>(c.flags));
     for (int i = 0; i < kButtonCount; ++i) {
       const forms::CommandButton& b = *Window().cmdButtonBar[i];
-      EXPECT_EQ(b.Visible() ? b.Left() : -1, c.columns[i]) << "flags " << c.flags << " button " << i;
+      EXPECT_EQ(b.Visible() ? b.Left() : -1, c.columns[i])
+          << "flags " << c.flags << " button " << i;
     }
     EXPECT_EQ(engine.ButtonBarHeight(), c.barHeight) << "flags " << c.flags;
     EXPECT_EQ(engine.EscapeCloses(), (c.flags & 1) != 0);
@@ -243,7 +244,8 @@ TEST_F(HelpTest, RegisteringAFileThatIsGoneReleasesHelp) {
   std::filesystem::remove(PathOf("TEST.HLP"));
   engine.HelpShowTopic("Contents");
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].rows, std::vector<std::string>{HelpFileNotFoundMessage(PathOf("TEST.HLP"))});
+  EXPECT_EQ(messages[0].rows,
+            std::vector<std::string>{HelpFileNotFoundMessage(PathOf("TEST.HLP"))});
   EXPECT_EQ(messages[1].rows, std::vector<std::string>{kShowTopicUnregisteredMessage});
   EXPECT_EQ(engine.Window(), nullptr);
 }

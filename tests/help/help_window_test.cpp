@@ -78,8 +78,8 @@ TEST_F(HelpTest, TabWalksTheLinksAndTheViewFollows) {
 }
 
 TEST_F(HelpTest, ShiftTabFromNoSelectionTakesTheLastLinkAndOneLinkWrapsToItself) {
-  ASSERT_TRUE(Register(HelpSource({{"Contents", {"a " + LinkTo("One") + " b", "plain"}},
-                                   {"One", {"x"}}})));
+  ASSERT_TRUE(
+      Register(HelpSource({{"Contents", {"a " + LinkTo("One") + " b", "plain"}}, {"One", {"x"}}})));
   Open();
   Key(key::kTab, '\t', shift::kShift);
   EXPECT_EQ(engine.Selection().column, 4);
@@ -94,8 +94,8 @@ TEST_F(HelpTest, ShiftTabFromNoSelectionTakesTheLastLinkAndOneLinkWrapsToItself)
 
 TEST_F(HelpTest, ALinkWithoutItsEndStopsTabWithAMessage) {
   // "\x11\x10" has no name: its end is no end, and neither is a missing one.
-  ASSERT_TRUE(Register(HelpSource(
-      {{"Contents", {LinkTo("A") + " then \x11\x10 and \x11open"}}, {"A", {"a"}}})));
+  ASSERT_TRUE(Register(
+      HelpSource({{"Contents", {LinkTo("A") + " then \x11\x10 and \x11open"}}, {"A", {"a"}}})));
   Open();
   Key(key::kTab, '\t');
   ASSERT_EQ(engine.Selection().name, "A");
@@ -119,9 +119,9 @@ TEST_F(HelpTest, TheMouseFollowsALinkFromEitherByteAndClearsOnPlainText) {
     const char* shown;  // the title afterwards
   };
   const Case cases[] = {
-      {3, "Help: Next"}, {5, "Help: Next"}, {8, "Help: Next"}, {13, "Help: Other"},
-      {10, "Help: Contents"},  // between the links
-      {22, "Help: Contents"},  // after the last one
+      {3, "Help: Next"},      {5, "Help: Next"},      {8, "Help: Next"},
+      {13, "Help: Other"},    {10, "Help: Contents"},  // between the links
+      {22, "Help: Contents"},                          // after the last one
   };
   for (const Case& c : cases) {
     Open();
@@ -253,7 +253,8 @@ TEST_F(HelpTest, SearchListsTopicsSortedWithTheFirstSelectedInSwappedTitleColour
   std::string caption;
   onDialog = [&](forms::Form& form) {
     auto& dialog = static_cast<frmHelpUtils&>(form);
-    for (int i = 0; i < dialog.lstSearch->ListCount(); ++i) listed.push_back(dialog.lstSearch->List(i));
+    for (int i = 0; i < dialog.lstSearch->ListCount(); ++i)
+      listed.push_back(dialog.lstSearch->List(i));
     selected = dialog.lstSearch->ListIndex();
     caption = dialog.Caption();
     titleBack = app.DisplaySetting(forms::setting::kTitleBackColour);
@@ -265,8 +266,7 @@ TEST_F(HelpTest, SearchListsTopicsSortedWithTheFirstSelectedInSwappedTitleColour
     term.PushKey(key::kEnter, '\r');
   };
   Letter('s');
-  EXPECT_EQ(listed,
-            (std::vector<std::string>{"Apple", "banana", "cable", "Contents", "Zebra"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"Apple", "banana", "cable", "Contents", "Zebra"}));
   EXPECT_EQ(selected, 0);
   EXPECT_EQ(caption, "Search");
   EXPECT_EQ(titleBack, 15);
