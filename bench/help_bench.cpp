@@ -12,11 +12,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "forms/application.h"
+#include "forms/events.h"
+#include "forms/term/vt_writer.h"
+#include "forms/terminal.h"
+#include "help/help_engine.h"
 #include "help/help_file.h"
 
 namespace {
@@ -127,6 +133,105 @@ void BM_FindLastTopic(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(file.FindTopic(name));
 }
 BENCHMARK(BM_FindLastTopic)->Unit(benchmark::kMicrosecond);
+
+// A terminal that writes what it is shown through the real output writer
+// and keeps the bytes of every present.
+class WriterTerminal : public forms::Terminal {
+ public:
+  void Present(const forms::Screen& screen) override {
+    bytes_.clear();
+    writer_.Render(screen, bytes_);
+    ++presents_;
+    if (!bytes_.empty()) sent_.push_back(bytes_.size());
+    last_ = screen;
+  }
+  forms::InputEvent WaitEvent(int) override {
+    if (queue_.empty()) return forms::InputEvent{};
+    forms::InputEvent e = queue_.front();
+    queue_.pop_front();
+    return e;
+  }
+  void ClearScreen() override {}
+  void Tone(int, int) override {}
+  void SetPointerShape(int) override {}
+  int64_t NowMs() override { return now_ += 600; }
+
+  void Push(const forms::InputEvent& e) { queue_.push_back(e); }
+  const std::string& Bytes() const { return bytes_; }
+  int Presents() const { return presents_; }
+  const forms::Screen& Last() const { return last_; }
+  // The sizes of the presents that sent anything, since the last Forget.
+  const std::vector<std::size_t>& Sent() const { return sent_; }
+  void Forget() { sent_.clear(); }
+
+ private:
+  forms::term::VtWriter writer_{forms::term::ColourMode::k16};
+  std::deque<forms::InputEvent> queue_;
+  std::string bytes_;
+  std::vector<std::size_t> sent_;
+  int presents_ = 0;
+  int64_t now_ = 0;
+  forms::Screen last_;
+};
+
+int ChangedRows(const forms::Screen& a, const forms::Screen& b) {
+  int rows = 0;
+  for (int r = 0; r < forms::kScreenRows; ++r) {
+    for (int c = 0; c < forms::kScreenColumns; ++c) {
+      if (!(a.At(r, c) == b.At(r, c))) {
+        ++rows;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// One line down in the long topic: the page is redrawn and presented once,
+// and only the rows that changed go to the terminal.
+void BM_DrawPageAfterScroll(benchmark::State& state) {
+  WriterTerminal terminal;
+  forms::Application app(terminal);
+  kova::help::HelpEngine engine(app);
+  bool registered = false;
+  engine.HelpRegister(gPath, registered);
+  if (!registered) {
+    state.SkipWithError("the generated file did not register");
+    return;
+  }
+  engine.HelpShowTopic(kLongTopicName);
+  app.Refresh();
+  const std::string fullBytes = terminal.Bytes();
+  std::size_t bytes = 0;
+  int changedRows = 0;
+  int presents = 0;
+  bool down = true;
+  for (auto _ : state) {
+    const forms::Screen before = terminal.Last();
+    terminal.Forget();
+    terminal.Push(forms::InputEvent::Key(down ? forms::key::kDown : forms::key::kUp));
+    down = !down;
+    app.DoEvents();
+    app.Refresh();
+    presents = static_cast<int>(terminal.Sent().size());
+    bytes = presents > 0 ? terminal.Sent().back() : 0;
+    changedRows = ChangedRows(before, terminal.Last());
+  }
+  state.counters["presents"] = presents;
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["changed_rows"] = changedRows;
+  state.counters["first_paint_bytes"] = static_cast<double>(fullBytes.size());
+  static bool printed = false;
+  if (!printed) {
+    printed = true;
+    std::printf(
+        "DrawPage after a scroll: %d present(s) that sent anything, %zu bytes, for %d changed "
+        "rows of 25 (the first paint of the window took %zu bytes; goal: one present, the "
+        "changed rows only)\n",
+        presents, bytes, changedRows, fullBytes.size());
+  }
+}
+BENCHMARK(BM_DrawPageAfterScroll)->Unit(benchmark::kMicrosecond);
 
 // What registering leaves behind: the index is to be the only thing kept.
 void ReportMemory() {

@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -20,21 +18,6 @@
 #include "link/monotonic_tick_clock.h"
 #include "link/port_problem.h"
 #include "link/termios_serial_driver.h"
-
-namespace {
-
-// An installed kova keeps its shipped files in share/kova beside its bin
-// folder (PREFIX/bin/kova, PREFIX/share/kova/KOVA.HLP); empty when there is
-// no such folder, as in the build tree.
-std::string InstalledDataDir() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  const std::filesystem::path data = exe.parent_path().parent_path() / "share" / "kova";
-  return std::filesystem::is_directory(data, error) ? data.string() : std::string();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -71,7 +54,6 @@ int main(int argc, char** argv) {
     kova::Program program(app, driver, clock);
     program.arguments = arguments;
     program.localTime = kova::LocalTimeNow;
-    program.dataDir = InstalledDataDir();
     status = kova::RunProgram(program);
     std::string portDevice;
     if (!program.remote->LastFailure().Ok()) {

@@ -1,10 +1,13 @@
 #include "app/program.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 #include "app/settings_file.h"
 #include "base/key_table.h"
 #include "forms/application.h"
+#include "help/help_engine.h"
 #include "ui/command_list.h"
 #include "ui/keypad.h"
 #include "ui/main_window.h"
@@ -118,7 +121,11 @@ Program::Program(forms::Application& application, link::SerialDriver& driver,
       keyPanel(std::make_unique<MainKeyPanel>(application, *main)),
       remote(std::make_unique<link::RemoteLink>(driver, clock, Settings)),
       keys(std::make_unique<KeySender>(*remote, *keyPanel, Settings)),
-      help(std::make_unique<NoHelp>()) {
+      help(std::make_unique<help::HelpEngine>(application)) {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  shippedHelpFiles =
+      ShippedHelpFiles(std::getenv("KOVA_DATADIR"), error ? std::string() : executable.string());
   ConnectMainWindow(*this);
 }
 

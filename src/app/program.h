@@ -48,12 +48,12 @@ class Program {
 
   // The folder that holds KOVA.INI and KOVA.HLP (the current directory).
   std::string workDir = ".";
-  // Where an installed KOVA keeps its shipped KOVA.HLP, used when workDir has
-  // none; empty: nowhere else.
-  std::string dataDir;
   // The error that ended start-up, as one line for the shell once the screen
   // is restored; empty when the program did not end on an error.
   std::string errorLine;
+  // The copies of KOVA.HLP that ship with KOVA, tried in this order when the
+  // work folder holds none (ShippedHelpFiles).
+  std::vector<std::string> shippedHelpFiles;
   // The program's arguments after its name.
   std::vector<std::string> arguments;
   // Local date and time, for the settings file's time stamps.
@@ -64,7 +64,7 @@ class Program {
   std::unique_ptr<KeyPanel> keyPanel;
   std::unique_ptr<link::RemoteLink> remote;
   std::unique_ptr<KeySender> keys;
-  // The online help; NoHelp until a help engine is plugged in. Replace it
+  // The online help: the help engine, unless a test puts its own in place
   // before RunProgram.
   std::unique_ptr<HelpService> help;
 
@@ -86,5 +86,14 @@ void StartUp(Program& program);
 [[noreturn]] void ExitProgram(Program& program, int status = 0);
 void ShowHelp(Program& program);
 void ClearScreen(Program& program);
+
+// The copies of KOVA.HLP that ship with KOVA. With `dataDir` (KOVA_DATADIR)
+// set, only the one in that folder (none when it is empty); else the one
+// installed beside the program, <dir of `executable`>/../share/kova, then the
+// one in the sources the program was built from, for a run from the build
+// tree.
+std::vector<std::string> ShippedHelpFiles(const char* dataDir, const std::string& executable);
+// The first of `candidates` that exists, empty when none does.
+std::string FindHelpFile(const std::vector<std::string>& candidates);
 
 }  // namespace kova

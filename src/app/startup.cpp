@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/messages.h"
@@ -47,6 +48,30 @@ void FocusFirstKey(Kovamain& main) {
 
 }  // namespace
 
+std::vector<std::string> ShippedHelpFiles(const char* dataDir, const std::string& executable) {
+  if (dataDir != nullptr) {
+    if (*dataDir == '\0') return {};
+    return {(std::filesystem::path(dataDir) / kHelpFileName).string()};
+  }
+  std::vector<std::string> files;
+  if (!executable.empty()) {
+    const std::filesystem::path installed =
+        std::filesystem::path(executable).parent_path() / ".." / "share" / "kova" / kHelpFileName;
+    files.push_back(installed.lexically_normal().string());
+  }
+#ifdef KOVA_SOURCE_HELP
+  files.push_back(KOVA_SOURCE_HELP);
+#endif
+  return files;
+}
+
+std::string FindHelpFile(const std::vector<std::string>& candidates) {
+  for (const std::string& candidate : candidates) {
+    if (Exists(candidate)) return candidate;
+  }
+  return {};
+}
+
 // Everything up to the main window's first showing happens behind the splash
 // window: the main window and its keypad stay hidden, so the user sees the
 // splash, and over it any message box, until the window is complete.
@@ -77,11 +102,13 @@ void StartUp(Program& program) {
 
   main.lblVersion->SetCaption(std::string(kVersionText) + kVersionNumber);
 
-  std::string helpFile = program.PathOf(kHelpFileName);
-  if (!Exists(helpFile) && !program.dataDir.empty()) {
-    helpFile = (std::filesystem::path(program.dataDir) / kHelpFileName).string();
-  }
-  if (Exists(helpFile)) program.help->HelpRegister(helpFile, program.HelpRegistered);
+  // The current directory's own help file first, else the one shipped with
+  // KOVA.
+  std::vector<std::string> helpFiles = {program.PathOf(kHelpFileName)};
+  helpFiles.insert(helpFiles.end(), program.shippedHelpFiles.begin(),
+                   program.shippedHelpFiles.end());
+  const std::string helpFile = FindHelpFile(helpFiles);
+  if (!helpFile.empty()) program.help->HelpRegister(helpFile, program.HelpRegistered);
   if (!program.HelpRegistered) main.cmdHelp->SetEnabled(false);
 
   // The panel shows the settings in force. The readers only let ports 1 to 5

@@ -12,6 +12,8 @@ namespace forms {
 namespace {
 
 constexpr int64_t kDoubleClickMs = 500;
+// Ctrl with this key moves to the next window.
+constexpr int kNextWindowKey = key::kF1 + 5;
 
 constexpr std::array<std::string_view, 6> kMenuLabels = {
     "&Restore", "&Move", "&Size", "Mi&nimize", "Ma&ximize", "&Close",
@@ -142,6 +144,25 @@ void WindowManager::AbandonInput() {
   CloseMenu();
 }
 
+void WindowManager::NextWindow() {
+  Form* active = ActiveForm();
+  // A modal form keeps the keyboard until it is closed.
+  if (!active || IsModalShown()) return;
+  const bool another = std::any_of(zOrder_.begin(), zOrder_.end(), [active](const Form* f) {
+    return f != active && f->Loaded() && f->Visible();
+  });
+  if (!another) return;
+  // Sent to the back, the active window passes the keyboard to the one under
+  // it; each press goes one further round the shown windows.
+  SendToBack(*active);
+  UpdateActivation();
+}
+
+bool WindowManager::IsModalShown() const {
+  return std::any_of(modalStack_.begin(), modalStack_.end(),
+                     [](const Form* f) { return f->Loaded() && f->Visible(); });
+}
+
 // --- input before the forms' contents ------------------------------------------
 
 bool WindowManager::HandleKey(const InputEvent& event) {
@@ -160,6 +181,11 @@ bool WindowManager::HandleKey(const InputEvent& event) {
   if (!form || !form->Enabled()) return true;
   if ((event.shiftState & shift::kAlt) != 0 && event.keyCode == key::kSpace) {
     OpenControlMenu(*form);
+    return true;
+  }
+  if (event.keyCode == kNextWindowKey &&
+      (event.shiftState & (shift::kCtrl | shift::kAlt)) == shift::kCtrl) {
+    NextWindow();
     return true;
   }
   if (form->GetWindowState() == WindowState::kMinimized) {

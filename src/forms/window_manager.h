@@ -63,7 +63,8 @@ class WindowManager {
 
   // Keys while the control menu is open or a form is moved or sized, and the
   // window keys of the active form: Alt+Space opens its control menu, and a
-  // minimized form takes only Enter (restore). Returns true when the key
+  // minimized form takes only Enter (restore), and Ctrl+F6 activates the next
+  // window (none while a modal form is shown). Returns true when the key
   // goes no further (also when there is no enabled active form to take it).
   bool HandleKey(const InputEvent& event);
   // Mouse input while the control menu is open or a form is moved or sized
@@ -101,6 +102,8 @@ class WindowManager {
     int colOffset = 0;
   };
 
+  void NextWindow();
+  bool IsModalShown() const;
   void MenuKey(const InputEvent& event);
   void MenuMouse(const InputEvent& event);
   void CloseMenu() { menu_ = Menu{}; }

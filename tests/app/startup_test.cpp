@@ -280,7 +280,7 @@ TEST_F(StartUpTest, WithoutAHelpFileHereTheInstalledOneIsUsed) {
   UseHelp(false);
   ScratchFolder installed;
   installed.Write("KOVA.HLP", ".TOPIC:\r\nContents\r\nShipped\r\n");
-  program.dataDir = installed.Path();
+  program.shippedHelpFiles = {installed.Path() + "/KOVA.HLP"};
   StartUp({"/NW"});
   EXPECT_EQ(help->Registered(), std::vector<std::string>{installed.Path() + "/KOVA.HLP"});
   EXPECT_TRUE(Main().cmdHelp->Enabled());
@@ -290,7 +290,7 @@ TEST_F(StartUpTest, AHelpFileInTheWorkingFolderComesBeforeTheInstalledOne) {
   UseHelp();
   ScratchFolder installed;
   installed.Write("KOVA.HLP", ".TOPIC:\r\nContents\r\nShipped\r\n");
-  program.dataDir = installed.Path();
+  program.shippedHelpFiles = {installed.Path() + "/KOVA.HLP"};
   StartUp({"/NW"});
   EXPECT_EQ(help->Registered(), std::vector<std::string>{program.PathOf("KOVA.HLP")});
 }

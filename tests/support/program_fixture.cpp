@@ -32,6 +32,8 @@ void RecordingHelp::HelpRegister(const std::string& fileName, bool& registered) 
 
 UiTest::UiTest() {
   program.workDir = folder.Path();
+  // Only the scratch folder's own help file counts, not the one KOVA ships.
+  program.shippedHelpFiles.clear();
   clock.beforeWait = [this] { app.Refresh(); };
 }
 

@@ -7,7 +7,10 @@ namespace e2e {
 TmuxSession::Options KovaOptions(const std::string& com1) {
   TmuxSession::Options options;
   options.env = {"KOVA_COM1=" + com1, "KOVA_COM2=/nonexistent", "KOVA_COM3=/nonexistent",
-                 "KOVA_COM4=/nonexistent"};
+                 "KOVA_COM4=/nonexistent",
+                 // No shipped help file: a test that wants help puts its own
+                 // KOVA.HLP in the folder, or clears this.
+                 "KOVA_DATADIR=/nonexistent"};
   return options;
 }
 
