@@ -19,7 +19,8 @@
 namespace kova::link {
 namespace {
 
-constexpr char kBanner[] = "KOVA termios serial driver 1.0";
+// Short enough for the status line, which shows it on Shift+V.
+constexpr char kBanner[] = "KOVA termios driver 1.0";
 // The system says "Inappropriate ioctl for device", which is both obscure and
 // one character too long for the status line.
 constexpr char kNotATerminal[] = "Not a serial port";

@@ -530,3 +530,16 @@ TEST_F(UserDefinedPortTest, OpensTheDeviceFoundAtTheAddress) {
 
 }  // namespace
 }  // namespace kova::link
+
+namespace kova::link {
+namespace {
+
+// Shift+V on Configure shows the banner on a status line: it must fit whole.
+TEST(TermiosSerialDriverBanner, FitsTheStatusLine) {
+  TermiosSerialDriver driver;
+  EXPECT_FALSE(driver.SerialBanner().empty());
+  EXPECT_LE(driver.SerialBanner().size(), kStatusWidth);
+}
+
+}  // namespace
+}  // namespace kova::link
