@@ -66,6 +66,10 @@ class Application {
   // Throws TerminalClosed when the terminal goes away.
   void Run();
   void Quit() { quit_ = true; }
+  // Ctrl+C: the terminal runs without signals, so the interrupt comes as a
+  // key, and it ends the program the orderly way wherever the focus is.
+  // Without a handler it is an ordinary key.
+  std::function<void()> onInterrupt;
   // Handles the events that are already waiting, then returns.
   void DoEvents();
   // Composes the screen and presents it now (before a handler blocks).

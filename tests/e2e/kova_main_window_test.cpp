@@ -89,6 +89,8 @@ TEST_P(KovaKeyboardExit, ReachesExitFromTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, KovaKeyboardExit,
                          ::testing::Values(KeyboardExit{"AltX", {"M-x"}},
+                                           // The interrupt is a key in raw mode.
+                                           KeyboardExit{"CtrlC", {"C-c"}},
                                            // The first key has the focus: back
                                            // past the list to Exit.
                                            KeyboardExit{"BackTabEnter", {"BTab", "BTab", "Enter"}},
@@ -100,6 +102,15 @@ INSTANTIATE_TEST_SUITE_P(Keys, KovaKeyboardExit,
                          [](const ::testing::TestParamInfo<KeyboardExit>& param) {
                            return std::string(param.param.what);
                          });
+
+TEST(KovaMainWindow, CtrlCEndsInOrderWhileTheTerminalIsTooSmall) {
+  TmuxSession tmux(KovaOptions());
+  StartKova(tmux);
+  tmux.Resize(60, 20);
+  ASSERT_TRUE(tmux.WaitForText("Ctrl+C")) << tmux.LastCapture().Dump();
+  tmux.SendKeys({"C-c"});
+  ExpectOrderlyEnd(tmux);
+}
 
 class KovaSignalEnd : public ::testing::TestWithParam<int> {};
 

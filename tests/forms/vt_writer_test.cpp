@@ -432,7 +432,8 @@ TEST(VtWriter, TooSmallTerminalGetsNoticeThenFullRepaint) {
   EXPECT_THAT(notice, HasSubstr("\x1b[HKOVA needs 80 x 25;"));
   EXPECT_THAT(notice, HasSubstr("\x1b[2Hthis terminal is 20"));
   EXPECT_THAT(notice, HasSubstr("\x1b[3Hx 5. Please enlarge"));
-  EXPECT_THAT(notice, HasSubstr("\x1b[4Hit."));
+  EXPECT_THAT(notice, HasSubstr("\x1b[4Hit, or press Ctrl+C"));
+  EXPECT_THAT(notice, HasSubstr("\x1b[5Hto quit.")) << "how to get out when it cannot grow";
   EXPECT_EQ(w.Render(s), "") << "the notice stays while the size does";
 
   w.SetTerminalSize(3, 12);

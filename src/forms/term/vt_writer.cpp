@@ -185,7 +185,8 @@ void VtWriter::Render(const Screen& screen, std::string& out) {
 void VtWriter::RenderNotice(std::string& out) {
   out += kClearSequence;
   std::string text = programName_ + " needs 80 x 25; this terminal is ";
-  text += std::to_string(cols_) + " x " + std::to_string(rows_) + ". Please enlarge it.";
+  text += std::to_string(cols_) + " x " + std::to_string(rows_) +
+          ". Please enlarge it, or press Ctrl+C to quit.";
   const std::vector<std::string> lines = WrapWords(text, cols_, rows_);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) AppendCup(static_cast<int>(i), 0, out);  // the clear left the cursor home
