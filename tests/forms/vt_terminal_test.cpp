@@ -174,6 +174,27 @@ TEST(VtTerminal, KeysReachWaitEventAndLoneEscSettlesByItself) {
   EXPECT_EQ(term->WaitEvent(0).kind, InputEvent::Kind::kNone);
 }
 
+// A handler kept the program away from the terminal longer than the
+// time-outs while the rest of a paste, or of an Alt key, waited in the
+// terminal's queue: that is no silence, so they continue what came before.
+TEST(VtTerminal, TimeOutsCountSilenceNotTimeAwayFromTheTerminal) {
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  pty.Type("\x1b[200~hello");
+  EXPECT_EQ(term->WaitEvent(100).kind, InputEvent::Kind::kNone) << "pasted text presses nothing";
+  usleep((VtInputDecoder::kPasteTimeoutMs + 300) * 1000);  // busy
+  pty.Type(" world\r\x1b[201~x");
+  EXPECT_EQ(Describe(term->WaitEvent(5000)), Describe(InputEvent::Key(key::kA + 23, 'x')));
+
+  pty.Type("a\x1b");
+  EXPECT_EQ(Describe(term->WaitEvent(5000)), Describe(InputEvent::Key(key::kA, 'a')));
+  usleep((VtInputDecoder::kEscTimeoutMs + 200) * 1000);  // busy with the 'a'
+  pty.Type("x");
+  EXPECT_EQ(Describe(term->WaitEvent(5000)),
+            Describe(InputEvent::Key(key::kA + 23, 0, shift::kAlt)));
+  EXPECT_EQ(term->WaitEvent(200).kind, InputEvent::Kind::kNone);
+}
+
 TEST(VtTerminal, TerminalGoneClosesWithoutHanging) {
   Pty pty;
   auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));

@@ -252,6 +252,11 @@ void VtTerminal::HandleSignals() {
   }
 }
 
+bool VtTerminal::Readable() const {
+  pollfd p{inFd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
 void VtTerminal::ReadInput() {
   char buffer[4096];
   const ssize_t n = read(inFd_, buffer, sizeof buffer);
@@ -282,7 +287,15 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
       return e;
     }
     int64_t now = NowMs();
-    decoder_.Expire(now);
+    if (const int64_t settle = decoder_.Deadline(); settle >= 0 && now >= settle) {
+      // The time-outs count silence: bytes already waiting (they came while
+      // a handler kept the program busy) continue the sequence or the paste.
+      if (Readable()) {
+        ReadInput();
+        continue;
+      }
+      decoder_.Expire(now);
+    }
     while (decoder_.HasEvent()) {
       const InputEvent e = decoder_.NextEvent();
       // While the notice stands in for the screen, the pointer is over

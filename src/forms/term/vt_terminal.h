@@ -89,6 +89,8 @@ class VtTerminal final : public Terminal {
   void UpdateSize();
   void Repaint();
   void HandleSignals();
+  // Whether input (or the end of it) waits to be read.
+  bool Readable() const;
   void ReadInput();
   void Write(std::string_view bytes);
 
