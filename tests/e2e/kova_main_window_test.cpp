@@ -2,6 +2,7 @@
 // folder, Exit (by mouse or keyboard) and the terminal's own end leave the
 // terminal as it was with the screen cleared, and a key goes out to the
 // simulated remote.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -125,6 +126,20 @@ INSTANTIATE_TEST_SUITE_P(Signals, KovaSignalEnd, ::testing::Values(SIGTERM, SIGH
                          [](const ::testing::TestParamInfo<int>& param) {
                            return std::string(param.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
+
+TEST(KovaMainWindow, TerminalWithoutCursorAddressingIsRefusedInOneLine) {
+  TmuxSession tmux(KovaOptions());
+  // tmux sets TERM in the pane itself.
+  tmux.Start({"env", "TERM=dumb", kKova});
+  EXPECT_EQ(tmux.WaitForExit(), 1);
+  const PaneCapture& screen = tmux.Capture();
+  const auto [row, col] = screen.Find("kova: ");
+  ASSERT_GE(row, 0) << screen.Dump();
+  EXPECT_THAT(screen.Row(row), ::testing::HasSubstr("dumb"));
+  EXPECT_EQ(screen.Row(row + 1).find_first_not_of(' '), std::string::npos) << screen.Dump();
+  EXPECT_FALSE(screen.Contains("URC-4000"));
+  EXPECT_FALSE(tmux.MouseReporting());
+}
 
 TEST(KovaMainWindow, UsageMessageEndsTheProgram) {
   TmuxSession tmux(KovaOptions());

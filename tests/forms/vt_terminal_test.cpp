@@ -195,6 +195,29 @@ TEST(VtTerminal, TimeOutsCountSilenceNotTimeAwayFromTheTerminal) {
   EXPECT_EQ(term->WaitEvent(200).kind, InputEvent::Kind::kNone);
 }
 
+class VtTerminalRefused : public ::testing::TestWithParam<const char*> {};
+
+// Refused before anything is sent or any mode is changed.
+TEST_P(VtTerminalRefused, TerminalThatCannotAddressTheCursorIsLeftAlone) {
+  Pty pty;
+  const termios before = Modes(pty.Slave());
+  VtOptions o = Options(true);
+  o.termType = GetParam();
+  EXPECT_THROW(VtTerminal::OpenOn(pty.Slave(), pty.Slave(), o), std::runtime_error);
+  ExpectSameModes(before, Modes(pty.Slave()));
+  EXPECT_EQ(pty.Take(), "");
+  struct sigaction now {};
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL) << "no signal taken either";
+}
+INSTANTIATE_TEST_SUITE_P(Each, VtTerminalRefused,
+                         ::testing::Values("dumb", "no-such-terminal-type", ""),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           const std::string name = param.param;
+                           if (name.empty()) return std::string("Unset");
+                           return name == "dumb" ? name : std::string("Unknown");
+                         });
+
 TEST(VtTerminal, TerminalGoneClosesWithoutHanging) {
   Pty pty;
   auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));

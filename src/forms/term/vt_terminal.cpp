@@ -101,6 +101,16 @@ void VtTerminal::Start(const VtOptions& options) {
   const char* envTerm = std::getenv("TERM");
   const std::string termType = options.termType.value_or(envTerm != nullptr ? envTerm : "");
   const TerminfoInfo info = ReadTerminfo(termType);
+  // The screen is drawn by moving the cursor about: a terminal that cannot,
+  // or one nothing is known of, would show a mess, and its modes are better
+  // left as they are.
+  if (termType.empty()) throw std::runtime_error("TERM is not set");
+  if (!info.found) {
+    throw std::runtime_error("unknown terminal type \"" + termType + "\" (TERM)");
+  }
+  if (!info.cursorAddressing) {
+    throw std::runtime_error("terminal type \"" + termType + "\" cannot move the cursor");
+  }
   for (const TerminfoKey& k : info.keys) {
     decoder_.AddKeySequence(k.sequence, k.keyCode, k.shiftState);
   }
