@@ -233,6 +233,9 @@ const Case kText[] = {
      "a",
      {K(key::kA, 'a')}},
     {"InvalidThenSequence", "\xc3\x1b[A", {K(key::kUp)}},
+    // What xterm's eight-bit Meta sends for Meta+X: a letter of its own
+    // (dropped, no code page 437 form) on keyboards that have it, never Alt+X.
+    {"EightBitMetaIsNoAlt", "\xc3\xb8\xf8", {}},
 };
 INSTANTIATE_TEST_SUITE_P(Text, DecoderTable, ::testing::ValuesIn(kText), CaseName);
 

@@ -218,6 +218,18 @@ INSTANTIATE_TEST_SUITE_P(Each, VtTerminalRefused,
                            return name == "dumb" ? name : std::string("Unknown");
                          });
 
+TEST(VtTerminal, AltSendsEscapeWhileRunningAndTheOldSettingComesBack) {
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  const std::string start = pty.Take();
+  const size_t saved = start.find("\x1b[?1036;1039s");
+  ASSERT_NE(saved, std::string::npos) << "the old setting saved first";
+  EXPECT_NE(start.find("\x1b[?1036h", saved), std::string::npos);
+  EXPECT_NE(start.find("\x1b[?1039h", saved), std::string::npos);
+  term->Restore();
+  EXPECT_NE(pty.Take().find("\x1b[?1036;1039r"), std::string::npos);
+}
+
 TEST(VtTerminal, TerminalGoneClosesWithoutHanging) {
   Pty pty;
   auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
