@@ -48,6 +48,9 @@ class Application {
   Terminal& GetTerminal() const { return terminal_; }
   int ScreenWidth() const { return kScreenColumns; }
   int ScreenHeight() const { return kScreenRows; }
+  // The rows the terminal shows (see Terminal::VisibleRows): minimized
+  // windows and menus keep inside them.
+  int VisibleRows() const { return terminal_.VisibleRows(); }
 
   // Display settings by number (see `setting`); on/off settings use 0 for off
   // and any other value for on.

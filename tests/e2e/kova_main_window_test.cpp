@@ -104,6 +104,25 @@ INSTANTIATE_TEST_SUITE_P(Keys, KovaKeyboardExit,
                            return std::string(param.param.what);
                          });
 
+// Most emulators open at 80 x 24: the window without the screen's last row,
+// which only holds bottom borders and shadows.
+TEST(KovaMainWindow, RunsOnEightyByTwentyFour) {
+  TmuxSession::Options options = KovaOptions();
+  options.rows = 24;
+  TmuxSession tmux(options);
+  ASSERT_NO_FATAL_FAILURE(StartKova(tmux));
+  const PaneCapture& screen = tmux.LastCapture();
+  EXPECT_FALSE(screen.Contains("needs 80")) << screen.Dump();
+  EXPECT_EQ(screen.Text(0, 2, 4), "KOVA") << screen.Dump();
+  EXPECT_EQ(screen.At(23, 79).bg, 8) << screen.Dump();
+  tmux.Resize(80, 23);
+  ASSERT_TRUE(tmux.WaitForText("needs 80 x 24")) << tmux.LastCapture().Dump();
+  tmux.Resize(80, 24);
+  ASSERT_TRUE(tmux.WaitForText("URC-4000")) << tmux.LastCapture().Dump();
+  tmux.SendKeys({"M-x"});
+  ExpectOrderlyEnd(tmux);
+}
+
 TEST(KovaMainWindow, CtrlCEndsInOrderWhileTheTerminalIsTooSmall) {
   TmuxSession tmux(KovaOptions());
   StartKova(tmux);

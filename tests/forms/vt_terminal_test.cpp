@@ -280,8 +280,8 @@ TEST(VtTerminal, ResizeShowsNoticeWhileTooSmallThenRepaints) {
   EXPECT_EQ(term->WaitEvent(5000).kind, InputEvent::Kind::kResize);
   EXPECT_EQ(term->Rows(), 5);
   EXPECT_EQ(term->Columns(), 20);
-  EXPECT_TRUE(pty.ReadUntil("KOVA needs 80 x 25;"));
-  EXPECT_TRUE(pty.ReadUntil("this terminal is 20"));
+  EXPECT_TRUE(pty.ReadUntil("KOVA needs 80 x 24"));
+  EXPECT_TRUE(pty.ReadUntil("terminal is 20 x 5."));
   term->Present(Showing("Hello again"));  // the program goes on drawing meanwhile
   EXPECT_EQ(pty.Take().find("Hello"), std::string::npos);
   // The pointer is over the notice, not over anything of the program's: only

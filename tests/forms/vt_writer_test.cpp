@@ -416,6 +416,29 @@ TEST(VtWriter, AfterClearDesktopCellsNeedNothing) {
   EXPECT_EQ(w.Render(one), "\x1b[37;44mA");
 }
 
+TEST(VtWriter, EightyByTwentyFourShowsAllButTheLastRow) {
+  VtWriter w(ColourMode::k16, "KOVA");
+  TermModel model(ColourMode::k16);
+  Screen s;
+  for (int row = 0; row < kScreenRows; ++row) PutText(s, row, 0, "row", 15, 4);
+  model.Scramble();
+  w.SetTerminalSize(kScreenRows - 1, kScreenColumns);
+  EXPECT_FALSE(w.TooSmall());
+  EXPECT_EQ(w.VisibleRows(), kScreenRows - 1);
+  const std::string bytes = w.Render(s);
+  model.Apply(bytes);
+  EXPECT_EQ(model.At(kScreenRows - 2, 0).glyph, "r");
+  // Going there at all would scroll a 24-row terminal.
+  EXPECT_EQ(model.At(kScreenRows - 1, 0).glyph, "%");
+  EXPECT_EQ(bytes.find("\x1b[25"), std::string::npos);
+
+  w.SetTerminalSize(kScreenRows - 2, kScreenColumns);
+  EXPECT_TRUE(w.TooSmall());
+  EXPECT_THAT(w.Render(s), HasSubstr("needs 80 x 24 or more; this terminal is 80 x 23."));
+  w.SetTerminalSize(kScreenRows, kScreenColumns);
+  EXPECT_EQ(w.VisibleRows(), kScreenRows);
+}
+
 TEST(VtWriter, TooSmallTerminalGetsNoticeThenFullRepaint) {
   VtWriter w(ColourMode::k16, "KOVA");
   TermModel model(ColourMode::k16);
@@ -429,18 +452,18 @@ TEST(VtWriter, TooSmallTerminalGetsNoticeThenFullRepaint) {
   const std::string notice = w.Render(s);
   EXPECT_THAT(notice, HasSubstr("\x1b[2J"));
   // Cut to lines of 20 columns.
-  EXPECT_THAT(notice, HasSubstr("\x1b[HKOVA needs 80 x 25;"));
-  EXPECT_THAT(notice, HasSubstr("\x1b[2Hthis terminal is 20"));
-  EXPECT_THAT(notice, HasSubstr("\x1b[3Hx 5. Please enlarge"));
-  EXPECT_THAT(notice, HasSubstr("\x1b[4Hit, or press Ctrl+C"));
-  EXPECT_THAT(notice, HasSubstr("\x1b[5Hto quit.")) << "how to get out when it cannot grow";
+  EXPECT_THAT(notice, HasSubstr("\x1b[HKOVA needs 80 x 24"));
+  EXPECT_THAT(notice, HasSubstr("\x1b[2Hor more; this"));
+  EXPECT_THAT(notice, HasSubstr("\x1b[3Hterminal is 20 x 5."));
+  EXPECT_THAT(notice, HasSubstr("\x1b[4HEnlarge it, or press"));
+  EXPECT_THAT(notice, HasSubstr("\x1b[5HCtrl+C to quit.")) << "how to get out when it cannot grow";
   EXPECT_EQ(w.Render(s), "") << "the notice stays while the size does";
 
   w.SetTerminalSize(3, 12);
   const std::string smaller = w.Render(s);
   EXPECT_THAT(smaller, HasSubstr("\x1b[HKOVA needs"));
-  EXPECT_THAT(smaller, HasSubstr("\x1b[2H80 x 25;\x1b[3Hthis"));
-  EXPECT_THAT(smaller, Not(HasSubstr("enlarge"))) << "cut to what fits";
+  EXPECT_THAT(smaller, HasSubstr("\x1b[2H80 x 24 or\x1b[3Hmore; this"));
+  EXPECT_THAT(smaller, Not(HasSubstr("Enlarge"))) << "cut to what fits";
 
   w.SetTerminalSize(30, 100);
   EXPECT_FALSE(w.TooSmall());

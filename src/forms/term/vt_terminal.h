@@ -67,6 +67,7 @@ class VtTerminal final : public Terminal {
   // xterm's pointer shapes where xterm itself is the terminal; else nothing.
   void SetPointerShape(int shape) override;
   int64_t NowMs() override;
+  int VisibleRows() const override { return writer_.VisibleRows(); }
 
   // Puts the terminal back as it was found. Safe to call more than once;
   // afterwards nothing is written and WaitEvent returns kClosed.

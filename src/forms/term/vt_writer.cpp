@@ -150,7 +150,9 @@ void VtWriter::Render(const Screen& screen, std::string& out) {
     return;
   }
   const auto& glyphs = Glyphs();
-  for (int row = 0; row < kScreenRows; ++row) {
+  // Writing past the terminal's last row would scroll it.
+  const int rows = VisibleRows();
+  for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < kScreenColumns; ++col) {
       const int i = row * kScreenColumns + col;
       const Cell& cell = screen.At(row, col);
@@ -184,9 +186,9 @@ void VtWriter::Render(const Screen& screen, std::string& out) {
 
 void VtWriter::RenderNotice(std::string& out) {
   out += kClearSequence;
-  std::string text = programName_ + " needs 80 x 25; this terminal is ";
+  std::string text = programName_ + " needs 80 x 24 or more; this terminal is ";
   text += std::to_string(cols_) + " x " + std::to_string(rows_) +
-          ". Please enlarge it, or press Ctrl+C to quit.";
+          ". Enlarge it, or press Ctrl+C to quit.";
   const std::vector<std::string> lines = WrapWords(text, cols_, rows_);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) AppendCup(static_cast<int>(i), 0, out);  // the clear left the cursor home

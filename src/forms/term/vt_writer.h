@@ -44,7 +44,11 @@ class VtWriter {
   // with both sizes instead of the screen, until it grows again; then the
   // whole screen is painted afresh.
   void SetTerminalSize(int rows, int cols);
-  bool TooSmall() const { return rows_ < kScreenRows || cols_ < kScreenColumns; }
+  // 80 x 24 is big enough: the screen's last row only holds bottom borders
+  // and shadows, and it is left out there.
+  static constexpr int kMinRows = kScreenRows - 1;
+  bool TooSmall() const { return rows_ < kMinRows || cols_ < kScreenColumns; }
+  int VisibleRows() const { return rows_ < kScreenRows ? kMinRows : kScreenRows; }
 
   // Appends to `out` the bytes that make the terminal show `screen`.
   void Render(const Screen& screen, std::string& out);
