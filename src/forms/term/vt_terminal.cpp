@@ -114,8 +114,8 @@ void VtTerminal::Start(const VtOptions& options) {
   for (const TerminfoKey& k : info.keys) {
     decoder_.AddKeySequence(k.sequence, k.keyCode, k.shiftState);
   }
-  const ColourMode mode =
-      options.colourMode.value_or(ChooseColourMode(std::getenv("COLORTERM"), info.colours));
+  const ColourMode mode = options.colourMode.value_or(
+      ChooseColourMode(std::getenv("COLORTERM"), info.colours, termType));
   writer_ =
       VtWriter(mode, options.programName.empty() ? DefaultProgramName() : options.programName);
 
