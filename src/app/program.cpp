@@ -89,6 +89,7 @@ void ConnectMainWindow(Program& program) {
   Kovamain& main = *program.main;
   main.onLoad = [&program] { StartUp(program); };
   main.cmdExit->onClick = [&program](int) { ExitProgram(program); };
+  program.app.onInterrupt = [&program] { ExitProgram(program); };
   main.cmdHelp->onClick = [&program](int) { ShowHelp(program); };
   ConnectHelpKey(program, *main.cmdExit);
   ConnectHelpKey(program, *main.cmdHelp);

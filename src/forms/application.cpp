@@ -100,8 +100,11 @@ void Application::Dispatch(const InputEvent& event) {
     case InputEvent::Kind::kMouse:
       DispatchMouse(event);
       break;
-    case InputEvent::Kind::kNone:
     case InputEvent::Kind::kResize:
+      // The visible rows may have changed: minimized strips go to the last.
+      for (Form* form : windows_.Forms()) form->PlaceStrip();
+      break;
+    case InputEvent::Kind::kNone:
       break;
   }
 }

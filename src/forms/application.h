@@ -48,6 +48,9 @@ class Application {
   Terminal& GetTerminal() const { return terminal_; }
   int ScreenWidth() const { return kScreenColumns; }
   int ScreenHeight() const { return kScreenRows; }
+  // The rows the terminal shows (see Terminal::VisibleRows): minimized
+  // windows and menus keep inside them.
+  int VisibleRows() const { return terminal_.VisibleRows(); }
 
   // Display settings by number (see `setting`); on/off settings use 0 for off
   // and any other value for on.
@@ -66,6 +69,10 @@ class Application {
   // Throws TerminalClosed when the terminal goes away.
   void Run();
   void Quit() { quit_ = true; }
+  // Ctrl+C: the terminal runs without signals, so the interrupt comes as a
+  // key, and it ends the program the orderly way wherever the focus is.
+  // Without a handler it is an ordinary key.
+  std::function<void()> onInterrupt;
   // Handles the events that are already waiting, then returns.
   void DoEvents();
   // Composes the screen and presents it now (before a handler blocks).

@@ -30,6 +30,10 @@ std::pair<int, int> Relative(const Control& c, int row, int col) {
 // --- keyboard ----------------------------------------------------------------
 
 void Application::DispatchKey(const InputEvent& event) {
+  if (onInterrupt && IsInterruptKey(event)) {
+    onInterrupt();
+    return;
+  }
   // The control menu, moving and sizing, Alt+Space and minimized forms.
   if (windows_.HandleKey(event)) return;
   const int code = event.keyCode;

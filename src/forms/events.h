@@ -88,6 +88,12 @@ struct InputEvent {
   }
 };
 
+// Ctrl+C, which a terminal in raw mode sends as a key instead of a signal.
+inline bool IsInterruptKey(const InputEvent& event) {
+  return event.kind == InputEvent::Kind::kKey && event.keyCode == key::kA + 2 &&
+         event.shiftState == shift::kCtrl;
+}
+
 // The letter or digit a key stands for as an access key (Alt+letter, a menu
 // item's letter), upper case; 0 for none.
 inline char AccessLetter(const InputEvent& event) {

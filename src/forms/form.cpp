@@ -21,8 +21,9 @@ constexpr uint8_t kRestoreGlyph = 0x12;     // ↕
 using TabKey = std::pair<int, int>;
 TabKey KeyOf(const Control& c) { return {c.TabIndex(), c.CreationOrder()}; }
 
-Rect StripRect(int slot) {
-  return Rect{kScreenRows - 1 - slot / kStripsPerRow, (slot % kStripsPerRow) * kStripWidth, 1,
+// Strips fill the last visible row from the left, then the rows above.
+Rect StripRect(int slot, int visibleRows) {
+  return Rect{visibleRows - 1 - slot / kStripsPerRow, (slot % kStripsPerRow) * kStripWidth, 1,
               kStripWidth};
 }
 
@@ -162,7 +163,7 @@ void Form::SetWindowState(WindowState s) {
     case WindowState::kMinimized: {
       stateBeforeMinimize_ = old;
       minimizeSlot_ = app_.FreeMinimizeSlot();
-      const Rect strip = StripRect(minimizeSlot_);
+      const Rect strip = StripRect(minimizeSlot_, app_.VisibleRows());
       ApplyBounds(strip.top, strip.left, strip.height, strip.width);
       break;
     }
@@ -178,6 +179,12 @@ void Form::SetWindowState(WindowState s) {
 }
 
 WindowState Form::StateBeforeMinimize() const { return stateBeforeMinimize_; }
+
+void Form::PlaceStrip() {
+  if (windowState_ != WindowState::kMinimized || minimizeSlot_ < 0) return;
+  const Rect strip = StripRect(minimizeSlot_, app_.VisibleRows());
+  ApplyBounds(strip.top, strip.left, strip.height, strip.width);
+}
 
 void Form::Load() {
   if (loaded_) return;

@@ -30,6 +30,11 @@ class Terminal {
 
   // Monotonic milliseconds, the clock of InputEvent::timeMs.
   virtual int64_t NowMs() = 0;
+
+  // How many rows of the screen the user sees: all of them, or one fewer on
+  // an 80 x 24 terminal, which shows the screen with its last row (bottom
+  // borders and shadows only) cut off.
+  virtual int VisibleRows() const { return kScreenRows; }
 };
 
 }  // namespace forms

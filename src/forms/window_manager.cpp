@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "forms/application.h"
 #include "forms/form.h"
 #include "forms/painter.h"
 
@@ -382,7 +383,7 @@ Rect WindowManager::MenuRect() const {
   const Rect r = menu_.form->ScreenRect();
   int top = r.top + 1;
   if (menu_.form->GetWindowState() == WindowState::kMinimized) top = r.top - kMenuHeight;
-  top = std::clamp(top, 0, kScreenRows - kMenuHeight);
+  top = std::clamp(top, 0, menu_.form->App().VisibleRows() - kMenuHeight);
   const int left = std::clamp(r.left, 0, kScreenColumns - kMenuWidth);
   return Rect{top, left, kMenuHeight, kMenuWidth};
 }

@@ -106,7 +106,7 @@ TEST(Harness, TooSmallTerminalShowsNoticeUntilItGrows) {
   StartDemo(tmux);
   tmux.Resize(20, 5);
   ASSERT_TRUE(tmux.WaitForText("FORMS_DEMO needs 80")) << tmux.LastCapture().Dump();
-  EXPECT_TRUE(tmux.LastCapture().Contains("is 20 x 5. Please")) << tmux.LastCapture().Dump();
+  EXPECT_TRUE(tmux.LastCapture().Contains("terminal is 20 x 5.")) << tmux.LastCapture().Dump();
   tmux.Resize(80, 25);
   ASSERT_TRUE(tmux.WaitForText("Press Q to quit.")) << tmux.LastCapture().Dump();
   EXPECT_FALSE(tmux.LastCapture().Contains("needs 80")) << tmux.LastCapture().Dump();

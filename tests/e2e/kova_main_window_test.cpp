@@ -2,6 +2,7 @@
 // folder, Exit (by mouse or keyboard) and the terminal's own end leave the
 // terminal as it was with the screen cleared, and a key goes out to the
 // simulated remote.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -88,6 +89,8 @@ TEST_P(KovaKeyboardExit, ReachesExitFromTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, KovaKeyboardExit,
                          ::testing::Values(KeyboardExit{"AltX", {"M-x"}},
+                                           // The interrupt is a key in raw mode.
+                                           KeyboardExit{"CtrlC", {"C-c"}},
                                            // The first key has the focus: back
                                            // past the list to Exit.
                                            KeyboardExit{"BackTabEnter", {"BTab", "BTab", "Enter"}},
@@ -99,6 +102,34 @@ INSTANTIATE_TEST_SUITE_P(Keys, KovaKeyboardExit,
                          [](const ::testing::TestParamInfo<KeyboardExit>& param) {
                            return std::string(param.param.what);
                          });
+
+// Most emulators open at 80 x 24: the window without the screen's last row,
+// which only holds bottom borders and shadows.
+TEST(KovaMainWindow, RunsOnEightyByTwentyFour) {
+  TmuxSession::Options options = KovaOptions();
+  options.rows = 24;
+  TmuxSession tmux(options);
+  ASSERT_NO_FATAL_FAILURE(StartKova(tmux));
+  const PaneCapture& screen = tmux.LastCapture();
+  EXPECT_FALSE(screen.Contains("needs 80")) << screen.Dump();
+  EXPECT_EQ(screen.Text(0, 2, 4), "KOVA") << screen.Dump();
+  EXPECT_EQ(screen.At(23, 79).bg, 8) << screen.Dump();
+  tmux.Resize(80, 23);
+  ASSERT_TRUE(tmux.WaitForText("needs 80 x 24")) << tmux.LastCapture().Dump();
+  tmux.Resize(80, 24);
+  ASSERT_TRUE(tmux.WaitForText("URC-4000")) << tmux.LastCapture().Dump();
+  tmux.SendKeys({"M-x"});
+  ExpectOrderlyEnd(tmux);
+}
+
+TEST(KovaMainWindow, CtrlCEndsInOrderWhileTheTerminalIsTooSmall) {
+  TmuxSession tmux(KovaOptions());
+  StartKova(tmux);
+  tmux.Resize(60, 20);
+  ASSERT_TRUE(tmux.WaitForText("Ctrl+C")) << tmux.LastCapture().Dump();
+  tmux.SendKeys({"C-c"});
+  ExpectOrderlyEnd(tmux);
+}
 
 class KovaSignalEnd : public ::testing::TestWithParam<int> {};
 
@@ -113,6 +144,20 @@ INSTANTIATE_TEST_SUITE_P(Signals, KovaSignalEnd, ::testing::Values(SIGTERM, SIGH
                          [](const ::testing::TestParamInfo<int>& param) {
                            return std::string(param.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
+
+TEST(KovaMainWindow, TerminalWithoutCursorAddressingIsRefusedInOneLine) {
+  TmuxSession tmux(KovaOptions());
+  // tmux sets TERM in the pane itself.
+  tmux.Start({"env", "TERM=dumb", kKova});
+  EXPECT_EQ(tmux.WaitForExit(), 1);
+  const PaneCapture& screen = tmux.Capture();
+  const auto [row, col] = screen.Find("kova: ");
+  ASSERT_GE(row, 0) << screen.Dump();
+  EXPECT_THAT(screen.Row(row), ::testing::HasSubstr("dumb"));
+  EXPECT_EQ(screen.Row(row + 1).find_first_not_of(' '), std::string::npos) << screen.Dump();
+  EXPECT_FALSE(screen.Contains("URC-4000"));
+  EXPECT_FALSE(tmux.MouseReporting());
+}
 
 TEST(KovaMainWindow, UsageMessageEndsTheProgram) {
   TmuxSession tmux(KovaOptions());

@@ -233,6 +233,9 @@ const Case kText[] = {
      "a",
      {K(key::kA, 'a')}},
     {"InvalidThenSequence", "\xc3\x1b[A", {K(key::kUp)}},
+    // What xterm's eight-bit Meta sends for Meta+X: a letter of its own
+    // (dropped, no code page 437 form) on keyboards that have it, never Alt+X.
+    {"EightBitMetaIsNoAlt", "\xc3\xb8\xf8", {}},
 };
 INSTANTIATE_TEST_SUITE_P(Text, DecoderTable, ::testing::ValuesIn(kText), CaseName);
 
@@ -258,6 +261,13 @@ const Case kDropped[] = {
     {"StringBrokenOffByEsc", "\x1b]52;c;abc\x1b[A", {K(key::kUp)}},
     {"StringCancelled", "\x1b]0;x\030b", {K(key::kA + 1, 'b')}},
     {"AltBracketTypedByHand", "\x1b]", {}},
+    // Alt (ESC ESC) with a key that is only a character: no key code to
+    // carry the Alt, so nothing.
+    {"AltKeypadStar", "\x1b\x1bOjb", {K(key::kA + 1, 'b')}},
+    {"AltKeypadMinusWithModifier", "\x1b\x1bO2nb", {K(key::kA + 1, 'b')}},
+    {"AltCsiUAccented", "\x1b\x1b[233ub", {K(key::kA + 1, 'b')}},
+    {"AltModifyOtherKeysPlus", "\x1b\x1b[27;1;43~b", {K(key::kA + 1, 'b')}},
+    {"CtrlCsiUAccented", "\x1b[233;5ub", {K(key::kA + 1, 'b')}},
 };
 INSTANTIATE_TEST_SUITE_P(Dropped, DecoderTable, ::testing::ValuesIn(kDropped), CaseName);
 
@@ -287,17 +297,14 @@ const Case kMouse[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Mouse, DecoderTable, ::testing::ValuesIn(kMouse), CaseName);
 
+// Pasted text presses nothing, not even its blanks and line ends; what
+// follows the paste is typed again.
 const Case kPaste[] = {
-    {"PastedTextTyped",
-     "\x1b[200~Hi 1\x1b[201~",
-     {K(key::kA + 7, 'H', kShift), K(key::kA + 8, 'i'), K(key::kSpace, ' '), K(key::k0 + 1, '1')}},
-    {"ControlCharactersInPasteDropped",
-     "\x1b[200~a\r\x1b\tb\x1b[201~\r",
-     {K(key::kA, 'a'), K(key::kA + 1, 'b'), K(key::kEnter, '\r')}},
-    {"SequencesInPasteDoNothing",
-     "\x1b[200~\x1b[3~\x1b[201~",
-     {K(0, '['), K(key::k0 + 3, '3'), K(0, '~')}},
-    {"Utf8InPaste", "\x1b[200~\xc3\xa9\x1b[201~", {K(0, 0x82)}},
+    {"PastedTextGivesNothing", "\x1b[200~hello world\x1b[201~x", {K(key::kA + 23, 'x')}},
+    {"ControlCharactersInPasteDropped", "\x1b[200~a\r\x1b\tb \x1b[201~\r", {K(key::kEnter, '\r')}},
+    {"SequencesInPasteDoNothing", "\x1b[200~\x1b[3~\x1b[A\x1b[201~", {}},
+    {"Utf8InPaste", "\x1b[200~\xc3\xa9\xe2\x96\x88\x1b[201~", {}},
+    {"EndMarkerSplitByUtf8", "\x1b[200~\xc3\x1b[201~a", {K(key::kA, 'a')}},
 };
 INSTANTIATE_TEST_SUITE_P(Paste, DecoderTable, ::testing::ValuesIn(kPaste), CaseName);
 
@@ -316,7 +323,7 @@ TEST(VtInputDecoder, LoneEscWaitsForItsTimeOut) {
   EXPECT_EQ(d.Deadline(), -1);
 }
 
-TEST(VtInputDecoder, EscFollowedSoonIsAltLateIsTwoKeys) {
+TEST(VtInputDecoder, EscFollowedSoonIsAltAfterSilenceIsTwoKeys) {
   VtInputDecoder soon;
   soon.Feed("\x1b", 0);
   soon.Feed("x", VtInputDecoder::kEscTimeoutMs - 10);
@@ -324,8 +331,16 @@ TEST(VtInputDecoder, EscFollowedSoonIsAltLateIsTwoKeys) {
 
   VtInputDecoder late;
   late.Feed("\x1b", 0);
-  late.Feed("x", VtInputDecoder::kEscTimeoutMs + 10);  // nobody called Expire in between
+  late.Expire(VtInputDecoder::kEscTimeoutMs);
+  late.Feed("x", VtInputDecoder::kEscTimeoutMs + 10);
   EXPECT_THAT(Drain(late), ::testing::ElementsAre(K(key::kEscape, 27), K(key::kA + 23, 'x')));
+
+  // Read late, but nobody saw the terminal silent in between (the bytes
+  // waited in its queue while the program was busy): still Alt+X.
+  VtInputDecoder busy;
+  busy.Feed("\x1b", 0);
+  busy.Feed("x", 60000);
+  EXPECT_THAT(Drain(busy), ::testing::ElementsAre(K(key::kA + 23, 0, kAlt)));
 }
 
 TEST(VtInputDecoder, StartedSequenceWaitsLongerThanLoneEsc) {
@@ -350,21 +365,25 @@ TEST(VtInputDecoder, OverlongSequenceSplitAcrossReadsDroppedToItsFinalByte) {
 TEST(VtInputDecoder, PasteWithoutEndMarkerEndsAfterSilence) {
   VtInputDecoder d;
   d.Feed("\x1b[200~ab", 0);
+  EXPECT_EQ(d.Deadline(), VtInputDecoder::kPasteTimeoutMs);
   d.Expire(VtInputDecoder::kPasteTimeoutMs);
   d.Feed("\r", VtInputDecoder::kPasteTimeoutMs + 1);
-  EXPECT_THAT(Drain(d),
-              ::testing::ElementsAre(K(key::kA, 'a'), K(key::kA + 1, 'b'), K(key::kEnter, '\r')));
+  EXPECT_THAT(Drain(d), ::testing::ElementsAre(K(key::kEnter, '\r')));
 }
 
-TEST(VtInputDecoder, HugePasteIsCut) {
+TEST(VtInputDecoder, HugePasteReadLateStaysPasteUpToItsEndMarker) {
+  // A megabyte read in pieces minutes apart without a silence between them:
+  // not one of its blanks or line ends may become a key.
   VtInputDecoder d;
-  d.Feed("\x1b[200~" + std::string(VtInputDecoder::kMaxPasteChars + 500, 'a') + "\x1b[201~b", 0);
-  int count = 0;
-  while (d.HasEvent()) {
-    d.NextEvent();
-    ++count;
+  d.Feed("\x1b[200~", 0);
+  const std::string chunk = "some text\r\n with blanks \t\x1b[A ";
+  int64_t now = 0;
+  for (size_t sent = 0; sent < (1u << 20); sent += chunk.size()) {
+    now += 5000;
+    d.Feed(chunk, now);
   }
-  EXPECT_EQ(count, VtInputDecoder::kMaxPasteChars + 1);  // and the 'b' after the paste
+  d.Feed("\x1b[201~b", now + 5000);
+  EXPECT_THAT(Drain(d), ::testing::ElementsAre(K(key::kA + 1, 'b')));
 }
 
 TEST(VtInputDecoder, TerminfoSequencesWinAndTheirPrefixesWait) {

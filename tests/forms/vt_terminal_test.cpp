@@ -174,6 +174,62 @@ TEST(VtTerminal, KeysReachWaitEventAndLoneEscSettlesByItself) {
   EXPECT_EQ(term->WaitEvent(0).kind, InputEvent::Kind::kNone);
 }
 
+// A handler kept the program away from the terminal longer than the
+// time-outs while the rest of a paste, or of an Alt key, waited in the
+// terminal's queue: that is no silence, so they continue what came before.
+TEST(VtTerminal, TimeOutsCountSilenceNotTimeAwayFromTheTerminal) {
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  pty.Type("\x1b[200~hello");
+  EXPECT_EQ(term->WaitEvent(100).kind, InputEvent::Kind::kNone) << "pasted text presses nothing";
+  usleep((VtInputDecoder::kPasteTimeoutMs + 300) * 1000);  // busy
+  pty.Type(" world\r\x1b[201~x");
+  EXPECT_EQ(Describe(term->WaitEvent(5000)), Describe(InputEvent::Key(key::kA + 23, 'x')));
+
+  pty.Type("a\x1b");
+  EXPECT_EQ(Describe(term->WaitEvent(5000)), Describe(InputEvent::Key(key::kA, 'a')));
+  usleep((VtInputDecoder::kEscTimeoutMs + 200) * 1000);  // busy with the 'a'
+  pty.Type("x");
+  EXPECT_EQ(Describe(term->WaitEvent(5000)),
+            Describe(InputEvent::Key(key::kA + 23, 0, shift::kAlt)));
+  EXPECT_EQ(term->WaitEvent(200).kind, InputEvent::Kind::kNone);
+}
+
+class VtTerminalRefused : public ::testing::TestWithParam<const char*> {};
+
+// Refused before anything is sent or any mode is changed.
+TEST_P(VtTerminalRefused, TerminalThatCannotAddressTheCursorIsLeftAlone) {
+  Pty pty;
+  const termios before = Modes(pty.Slave());
+  VtOptions o = Options(true);
+  o.termType = GetParam();
+  EXPECT_THROW(VtTerminal::OpenOn(pty.Slave(), pty.Slave(), o), std::runtime_error);
+  ExpectSameModes(before, Modes(pty.Slave()));
+  EXPECT_EQ(pty.Take(), "");
+  struct sigaction now {};
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL) << "no signal taken either";
+}
+INSTANTIATE_TEST_SUITE_P(Each, VtTerminalRefused,
+                         ::testing::Values("dumb", "no-such-terminal-type", ""),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           const std::string name = param.param;
+                           if (name.empty()) return std::string("Unset");
+                           return name == "dumb" ? name : std::string("Unknown");
+                         });
+
+TEST(VtTerminal, AltSendsEscapeWhileRunningAndTheOldSettingComesBack) {
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  const std::string start = pty.Take();
+  const size_t saved = start.find("\x1b[?1036;1039s");
+  ASSERT_NE(saved, std::string::npos) << "the old setting saved first";
+  EXPECT_NE(start.find("\x1b[?1036h", saved), std::string::npos);
+  EXPECT_NE(start.find("\x1b[?1039h", saved), std::string::npos);
+  term->Restore();
+  EXPECT_NE(pty.Take().find("\x1b[?1036;1039r"), std::string::npos);
+}
+
 TEST(VtTerminal, TerminalGoneClosesWithoutHanging) {
   Pty pty;
   auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
@@ -224,8 +280,8 @@ TEST(VtTerminal, ResizeShowsNoticeWhileTooSmallThenRepaints) {
   EXPECT_EQ(term->WaitEvent(5000).kind, InputEvent::Kind::kResize);
   EXPECT_EQ(term->Rows(), 5);
   EXPECT_EQ(term->Columns(), 20);
-  EXPECT_TRUE(pty.ReadUntil("KOVA needs 80 x 25;"));
-  EXPECT_TRUE(pty.ReadUntil("this terminal is 20"));
+  EXPECT_TRUE(pty.ReadUntil("KOVA needs 80 x 24"));
+  EXPECT_TRUE(pty.ReadUntil("terminal is 20 x 5."));
   term->Present(Showing("Hello again"));  // the program goes on drawing meanwhile
   EXPECT_EQ(pty.Take().find("Hello"), std::string::npos);
   // The pointer is over the notice, not over anything of the program's: only

@@ -124,7 +124,8 @@ class TermModel {
         fg_ = bg_ = -1;
         bold_ = false;
       } else if (v == 1) {
-        EXPECT_EQ(mode_, ColourMode::k8) << "bold only stands for bright colours";
+        EXPECT_TRUE(mode_ == ColourMode::k8 || mode_ == ColourMode::kLinuxConsole)
+            << "bold only stands for bright colours";
         bold_ = true;
       } else if (v == 22) {
         bold_ = false;
@@ -204,8 +205,14 @@ void ExpectShows(const TermModel& model, const Screen& screen, ColourMode mode,
         }
         continue;
       }
-      const int bg = mode == ColourMode::k8 ? want.bg & 7 : want.bg;
-      if (got.glyph != Glyph(want.ch) || got.fg != want.fg || got.bg != bg) {
+      const bool eight = mode == ColourMode::k8 || mode == ColourMode::kLinuxConsole;
+      const int bg = eight ? want.bg & 7 : want.bg;
+      // Where an 8-colour terminal would show the two colours as one, the
+      // fore colour only has to differ from the back.
+      const int shownFg = mode == ColourMode::kLinuxConsole ? want.fg : want.fg & 7;
+      const bool merged = eight && want.fg != want.bg && shownFg == bg;
+      const bool coloursRight = merged ? (got.fg & 7) != got.bg : got.fg == want.fg;
+      if (got.glyph != Glyph(want.ch) || !coloursRight || got.bg != bg) {
         ADD_FAILURE() << "cell " << where << " shows '" << got.glyph << "' " << got.fg << "/"
                       << got.bg << ", wanted '" << Glyph(want.ch) << "' " << int{want.fg} << "/"
                       << bg;
@@ -280,6 +287,24 @@ TEST(VtWriter, ColoursInEachMode) {
       {ColourMode::k8, 9, 12, "0;1;34;41"},  // bright fore as bold; back loses brightness
       {ColourMode::k8, 6, 3, "0;33;46"},     //
       {ColourMode::k8, 15, 0, "0;1;37;40"},  //
+      // Two colours that 8 colours would show as one: the fore colour
+      // turns grey on a dark back, black on a light one. The keypad's frame
+      // and shadows are dark grey on black.
+      {ColourMode::k8, 8, 0, "0;37;40"},
+      {ColourMode::k8, 0, 8, "0;37;40"},
+      {ColourMode::k8, 9, 1, "0;1;37;44"},
+      {ColourMode::k8, 12, 4, "0;1;37;41"},
+      {ColourMode::k8, 15, 7, "0;1;30;47"},
+      {ColourMode::k8, 2, 10, "0;30;42"},
+      {ColourMode::k8, 14, 6, "0;1;30;43"},
+      {ColourMode::k8, 7, 7, "0;37;47"},  // the same colour twice is meant so
+      // The Linux console shows bold as bright: only back colours merge.
+      {ColourMode::kLinuxConsole, 8, 0, "0;1;30;40"},
+      {ColourMode::kLinuxConsole, 15, 7, "0;1;37;47"},
+      {ColourMode::kLinuxConsole, 1, 9, "0;37;44"},
+      {ColourMode::kLinuxConsole, 0, 8, "0;37;40"},
+      {ColourMode::kLinuxConsole, 6, 14, "0;30;43"},
+      {ColourMode::kLinuxConsole, 12, 1, "0;1;31;44"},
       {ColourMode::kTrueColour, 6, 1, "0;38;2;170;85;0;48;2;0;0;170"},
       {ColourMode::kTrueColour, 15, 8, "0;38;2;255;255;255;48;2;85;85;85"},
       {ColourMode::kTrueColour, 13, 0, "0;38;2;255;85;255;48;2;0;0;0"},
@@ -290,6 +315,29 @@ TEST(VtWriter, ColoursInEachMode) {
     s.At(0, 0) = Cell{'X', c.fg, c.bg, false};
     EXPECT_EQ(w.Render(s), "\x1b[H\x1b[" + c.sgr + "mX")
         << "mode " << static_cast<int>(c.mode) << " colours " << int{c.fg} << "/" << int{c.bg};
+  }
+}
+
+// Every pair of different colours stays two colours in every mode, with
+// what the mode's terminal does with bold (a brighter colour on the Linux
+// console, maybe only a heavier face elsewhere).
+TEST(VtWriter, NoPairOfColoursVanishesInAnyMode) {
+  for (ColourMode mode :
+       {ColourMode::k8, ColourMode::kLinuxConsole, ColourMode::k16, ColourMode::kTrueColour}) {
+    for (int fg = 0; fg < 16; ++fg) {
+      for (int bg = 0; bg < 16; ++bg) {
+        if (fg == bg) continue;
+        VtWriter w(mode);
+        TermModel model(mode);
+        Screen s;
+        s.At(0, 0) = Cell{'X', static_cast<uint8_t>(fg), static_cast<uint8_t>(bg), false};
+        model.Apply(w.Render(s));
+        const TermModel::Cell& got = model.At(0, 0);
+        const int shownFg = mode == ColourMode::k8 ? got.fg & 7 : got.fg;
+        EXPECT_NE(shownFg, got.bg)
+            << "mode " << static_cast<int>(mode) << " " << fg << " on " << bg;
+      }
+    }
   }
 }
 
@@ -416,6 +464,29 @@ TEST(VtWriter, AfterClearDesktopCellsNeedNothing) {
   EXPECT_EQ(w.Render(one), "\x1b[37;44mA");
 }
 
+TEST(VtWriter, EightyByTwentyFourShowsAllButTheLastRow) {
+  VtWriter w(ColourMode::k16, "KOVA");
+  TermModel model(ColourMode::k16);
+  Screen s;
+  for (int row = 0; row < kScreenRows; ++row) PutText(s, row, 0, "row", 15, 4);
+  model.Scramble();
+  w.SetTerminalSize(kScreenRows - 1, kScreenColumns);
+  EXPECT_FALSE(w.TooSmall());
+  EXPECT_EQ(w.VisibleRows(), kScreenRows - 1);
+  const std::string bytes = w.Render(s);
+  model.Apply(bytes);
+  EXPECT_EQ(model.At(kScreenRows - 2, 0).glyph, "r");
+  // Going there at all would scroll a 24-row terminal.
+  EXPECT_EQ(model.At(kScreenRows - 1, 0).glyph, "%");
+  EXPECT_EQ(bytes.find("\x1b[25"), std::string::npos);
+
+  w.SetTerminalSize(kScreenRows - 2, kScreenColumns);
+  EXPECT_TRUE(w.TooSmall());
+  EXPECT_THAT(w.Render(s), HasSubstr("needs 80 x 24 or more; this terminal is 80 x 23."));
+  w.SetTerminalSize(kScreenRows, kScreenColumns);
+  EXPECT_EQ(w.VisibleRows(), kScreenRows);
+}
+
 TEST(VtWriter, TooSmallTerminalGetsNoticeThenFullRepaint) {
   VtWriter w(ColourMode::k16, "KOVA");
   TermModel model(ColourMode::k16);
@@ -429,17 +500,18 @@ TEST(VtWriter, TooSmallTerminalGetsNoticeThenFullRepaint) {
   const std::string notice = w.Render(s);
   EXPECT_THAT(notice, HasSubstr("\x1b[2J"));
   // Cut to lines of 20 columns.
-  EXPECT_THAT(notice, HasSubstr("\x1b[HKOVA needs 80 x 25;"));
-  EXPECT_THAT(notice, HasSubstr("\x1b[2Hthis terminal is 20"));
-  EXPECT_THAT(notice, HasSubstr("\x1b[3Hx 5. Please enlarge"));
-  EXPECT_THAT(notice, HasSubstr("\x1b[4Hit."));
+  EXPECT_THAT(notice, HasSubstr("\x1b[HKOVA needs 80 x 24"));
+  EXPECT_THAT(notice, HasSubstr("\x1b[2Hor more; this"));
+  EXPECT_THAT(notice, HasSubstr("\x1b[3Hterminal is 20 x 5."));
+  EXPECT_THAT(notice, HasSubstr("\x1b[4HEnlarge it, or press"));
+  EXPECT_THAT(notice, HasSubstr("\x1b[5HCtrl+C to quit.")) << "how to get out when it cannot grow";
   EXPECT_EQ(w.Render(s), "") << "the notice stays while the size does";
 
   w.SetTerminalSize(3, 12);
   const std::string smaller = w.Render(s);
   EXPECT_THAT(smaller, HasSubstr("\x1b[HKOVA needs"));
-  EXPECT_THAT(smaller, HasSubstr("\x1b[2H80 x 25;\x1b[3Hthis"));
-  EXPECT_THAT(smaller, Not(HasSubstr("enlarge"))) << "cut to what fits";
+  EXPECT_THAT(smaller, HasSubstr("\x1b[2H80 x 24 or\x1b[3Hmore; this"));
+  EXPECT_THAT(smaller, Not(HasSubstr("Enlarge"))) << "cut to what fits";
 
   w.SetTerminalSize(30, 100);
   EXPECT_FALSE(w.TooSmall());
@@ -452,7 +524,8 @@ TEST(VtWriter, TooSmallTerminalGetsNoticeThenFullRepaint) {
 }
 
 TEST(VtWriter, RandomChangesKeepTerminalInStep) {
-  for (ColourMode mode : {ColourMode::k8, ColourMode::k16, ColourMode::kTrueColour}) {
+  for (ColourMode mode :
+       {ColourMode::k8, ColourMode::kLinuxConsole, ColourMode::k16, ColourMode::kTrueColour}) {
     VtWriter w(mode);
     TermModel model(mode);
     std::vector<bool> painted(kScreenRows * kScreenColumns);
@@ -492,7 +565,11 @@ TEST(VtWriter, ColourModeChoice) {
   EXPECT_EQ(ChooseColourMode("24bit", -2), ColourMode::kTrueColour);
   EXPECT_EQ(ChooseColourMode("yes", 256), ColourMode::k16);
   EXPECT_EQ(ChooseColourMode(nullptr, 16), ColourMode::k16);
-  EXPECT_EQ(ChooseColourMode(nullptr, 8), ColourMode::k8);    // the Linux console
+  EXPECT_EQ(ChooseColourMode(nullptr, 8), ColourMode::k8);  // TERM=xterm
+  EXPECT_EQ(ChooseColourMode(nullptr, 8, "linux"), ColourMode::kLinuxConsole);
+  EXPECT_EQ(ChooseColourMode(nullptr, 8, "linux-16color"), ColourMode::kLinuxConsole);
+  EXPECT_EQ(ChooseColourMode(nullptr, 8, "xterm"), ColourMode::k8);
+  EXPECT_EQ(ChooseColourMode("truecolor", 8, "linux"), ColourMode::kTrueColour);
   EXPECT_EQ(ChooseColourMode(nullptr, -1), ColourMode::k8);   // no colours named
   EXPECT_EQ(ChooseColourMode(nullptr, -2), ColourMode::k16);  // no description found
 }

@@ -89,6 +89,31 @@ TEST_F(WindowTest, OtherButtonsNeitherMoveSizeNorWorkTheGlyphs) {
   }
 }
 
+// On an 80 x 24 terminal the screen's last row is not seen: strips lie on
+// the row above, and move there when the terminal shrinks.
+TEST_F(WindowTest, MinimizedStripsKeepToTheVisibleRows) {
+  auto other = MakeForm(BorderStyle::kSizable, 2, 2, 8, 30, "other");
+  window->Show();
+  other->Show();
+  Pump();
+  window->SetWindowState(WindowState::kMinimized);
+  Pump();
+  EXPECT_EQ(Text(24, 0, 6), "[\xF0] W ");
+
+  term.SetVisibleRows(forms::kScreenRows - 1);
+  forms::InputEvent resize;
+  resize.kind = forms::InputEvent::Kind::kResize;
+  term.PushEvent(resize);
+  Pump();
+  EXPECT_EQ(Text(23, 0, 6), "[\xF0] W ");
+  EXPECT_NE(Text(24, 0, 6), "[\xF0] W ");
+  other->SetWindowState(WindowState::kMinimized);
+  Pump();
+  EXPECT_EQ(window->Top(), 23);
+  EXPECT_EQ(other->Top(), 23);
+  EXPECT_NE(other->Left(), window->Left());
+}
+
 TEST_F(WindowTest, MaximizeMinimizeAndRestoreByTheTitleBarGlyphs) {
   window->Show();
   Pump();

@@ -39,6 +39,14 @@ uint8_t ToCp437(char32_t c) {
 
 bool IsAltOrCtrl(int shift) { return (shift & (shift::kAlt | shift::kCtrl)) != 0; }
 
+// A key without a code of its own is only its character: one typed with Alt
+// or Ctrl (Alt with a keypad key behind ESC ESC, say) is nothing a handler
+// could act on, and would reach it as a key with no name.
+bool WithinContract(const InputEvent& e) {
+  if (e.kind != InputEvent::Kind::kKey || e.keyCode != 0) return true;
+  return e.ch != 0 && !IsAltOrCtrl(e.shiftState);
+}
+
 // A key event; keys typed with Ctrl or Alt type no character.
 InputEvent Key(int code, uint8_t ch, int shift) {
   return InputEvent::Key(code, IsAltOrCtrl(shift) ? 0 : ch, shift);
@@ -289,8 +297,6 @@ InputEvent VtInputDecoder::NextEvent() {
 }
 
 void VtInputDecoder::Feed(std::string_view bytes, int64_t nowMs) {
-  // Bytes that waited past their time belong to no later sequence.
-  Expire(nowMs);
   lastByteMs_ = nowMs;
   eventMs_ = nowMs;
   buffer_.append(bytes);
@@ -363,7 +369,7 @@ void VtInputDecoder::Process(bool expired) {
       step.used = 1;  // never stuck: a byte that cannot wait any more goes
     }
     pos += step.used;
-    if (step.hasEvent) {
+    if (step.hasEvent && WithinContract(step.event)) {
       step.event.timeMs = eventMs_;
       events_.push_back(step.event);
     }
@@ -380,14 +386,10 @@ size_t VtInputDecoder::PasteStep(std::string_view s, bool expired) {
     if (kPasteEnd.starts_with(s) && !expired) return 0;
     return 1;  // no escape sequence inside a paste does anything
   }
-  const Step step = DecodeText(s, expired, true);
-  if (step.hasEvent && pasteChars_ < kMaxPasteChars) {
-    ++pasteChars_;
-    InputEvent e = step.event;
-    e.timeMs = eventMs_;
-    events_.push_back(e);
-  }
-  return step.used;
+  // Pasted text is dropped: no control takes text, and a pasted blank or
+  // letter must not press a key. A character split across reads waits for
+  // its other bytes so that none of them is taken for the end marker's ESC.
+  return DecodeText(s, expired, true).used;
 }
 
 VtInputDecoder::Step VtInputDecoder::DecodeOne(std::string_view s, bool expired) {
@@ -572,7 +574,6 @@ VtInputDecoder::Step VtInputDecoder::DecodeCsi(std::string_view s, bool expired)
       }
       if (n == 200) {
         inPaste_ = true;
-        pasteChars_ = 0;
         return step;
       }
       code = TildeKey(n);
@@ -709,9 +710,7 @@ VtInputDecoder::Step VtInputDecoder::DecodeText(std::string_view s, bool expired
   const auto b = static_cast<uint8_t>(s[0]);
   if (b < 0x80) {
     step.used = 1;
-    // A paste types its text; its control characters (Enter, Tab, Esc) could
-    // press buttons, so they are dropped.
-    if (paste && (b < 0x20 || b == 0x7F)) return step;
+    if (paste) return step;
     step.hasEvent = AsciiKey(b, step.event);
     return step;
   }

@@ -17,14 +17,21 @@ namespace forms::term {
 // VT220, the Linux console, rxvt, tmux and screen send: CSI and SS3 keys with
 // xterm modifiers, CSI-u and modifyOtherKeys keys, SGR mouse reports,
 // bracketed pastes, Alt as an ESC prefix, and UTF-8 text, which becomes code
-// page 437 characters. Sequences it does not know are dropped whole, control
-// strings (OSC, APC, PM) up to their terminator included; bytes
-// that are not UTF-8 are dropped one at a time, so the stream never loses
-// step.
+// page 437 characters. A bracketed paste gives no events at all: no control
+// of the program takes text, and pasted characters must not press keys. Sequences it does not know
+// are dropped whole, control strings (OSC, APC, PM) up to their terminator included; bytes that are
+// not UTF-8 are dropped one at a time, so the stream never loses step.
 //
 // Key events carry the key code (key::*, 0 for a character without a key of
 // its own), the code page 437 character the key types (0 when Ctrl or Alt is
-// held, or for keys that type nothing) and the shift bits. Mouse events carry
+// held, or for keys that type nothing) and the shift bits. A key event with
+// code 0 always types a character and has neither Ctrl nor Alt: a character
+// without a key of its own cannot be told apart with them.
+//
+// Time-outs count silence: the caller calls Expire only at a moment when the
+// terminal had nothing more to read, so that time spent away from the
+// terminal (a busy handler, while bytes wait in the terminal's queue) never
+// splits a sequence or ends a paste. Mouse events carry
 // screen columns and rows counted from 0; presses and wheel turns outside the
 // 80 x 25 screen are dropped, drags and releases are pulled onto its edge.
 class VtInputDecoder {
@@ -34,12 +41,11 @@ class VtInputDecoder {
   static constexpr int kEscTimeoutMs = 50;
   // Other unfinished sequences (and UTF-8 characters) are dropped after this.
   static constexpr int kSequenceTimeoutMs = 300;
-  // A paste whose end marker does not come ends after this much silence.
+  // A paste whose end marker does not come ends after this much silence;
+  // until then every byte, however many, belongs to the paste.
   static constexpr int kPasteTimeoutMs = 1000;
   // Escape sequences longer than this are dropped up to their final byte.
   static constexpr size_t kMaxSequence = 64;
-  // Characters of one paste beyond this are dropped.
-  static constexpr int kMaxPasteChars = 4096;
   // Control strings (OSC, APC, PM) longer than this are dropped unfinished.
   static constexpr size_t kMaxString = 4096;
 
@@ -48,12 +54,15 @@ class VtInputDecoder {
   // built-in forms.
   void AddKeySequence(std::string_view sequence, int keyCode, int shiftState = 0);
 
-  // Decodes `bytes` that arrived at `nowMs`; complete events are queued.
+  // Decodes `bytes` read at `nowMs`; complete events are queued. However
+  // late they come, they continue what came before: only Expire settles
+  // waiting bytes.
   void Feed(std::string_view bytes, int64_t nowMs);
-  // When bytes wait for the rest of a sequence: the time at which Expire
-  // settles them; -1 when nothing waits.
+  // When bytes wait for the rest of a sequence (or a paste for its end): the
+  // time at which Expire settles them; -1 when nothing waits.
   int64_t Deadline() const;
-  // Settles waiting bytes whose time is up at `nowMs` (a lone ESC becomes Esc).
+  // The terminal had nothing to read at `nowMs`: settles waiting bytes whose
+  // time is up (a lone ESC becomes Esc, an unfinished paste ends).
   void Expire(int64_t nowMs);
 
   bool HasEvent() const { return !events_.empty(); }
@@ -95,7 +104,6 @@ class VtInputDecoder {
   int64_t eventMs_ = 0;
   bool discarding_ = false;  // inside an overlong sequence, up to its final byte
   bool inPaste_ = false;
-  int pasteChars_ = 0;
 };
 
 }  // namespace forms::term

@@ -101,11 +101,21 @@ void VtTerminal::Start(const VtOptions& options) {
   const char* envTerm = std::getenv("TERM");
   const std::string termType = options.termType.value_or(envTerm != nullptr ? envTerm : "");
   const TerminfoInfo info = ReadTerminfo(termType);
+  // The screen is drawn by moving the cursor about: a terminal that cannot,
+  // or one nothing is known of, would show a mess, and its modes are better
+  // left as they are.
+  if (termType.empty()) throw std::runtime_error("TERM is not set");
+  if (!info.found) {
+    throw std::runtime_error("unknown terminal type \"" + termType + "\" (TERM)");
+  }
+  if (!info.cursorAddressing) {
+    throw std::runtime_error("terminal type \"" + termType + "\" cannot move the cursor");
+  }
   for (const TerminfoKey& k : info.keys) {
     decoder_.AddKeySequence(k.sequence, k.keyCode, k.shiftState);
   }
-  const ColourMode mode =
-      options.colourMode.value_or(ChooseColourMode(std::getenv("COLORTERM"), info.colours));
+  const ColourMode mode = options.colourMode.value_or(
+      ChooseColourMode(std::getenv("COLORTERM"), info.colours, termType));
   writer_ =
       VtWriter(mode, options.programName.empty() ? DefaultProgramName() : options.programName);
 
@@ -252,6 +262,11 @@ void VtTerminal::HandleSignals() {
   }
 }
 
+bool VtTerminal::Readable() const {
+  pollfd p{inFd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
 void VtTerminal::ReadInput() {
   char buffer[4096];
   const ssize_t n = read(inFd_, buffer, sizeof buffer);
@@ -282,7 +297,15 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
       return e;
     }
     int64_t now = NowMs();
-    decoder_.Expire(now);
+    if (const int64_t settle = decoder_.Deadline(); settle >= 0 && now >= settle) {
+      // The time-outs count silence: bytes already waiting (they came while
+      // a handler kept the program busy) continue the sequence or the paste.
+      if (Readable()) {
+        ReadInput();
+        continue;
+      }
+      decoder_.Expire(now);
+    }
     while (decoder_.HasEvent()) {
       const InputEvent e = decoder_.NextEvent();
       // While the notice stands in for the screen, the pointer is over

@@ -67,6 +67,7 @@ class VtTerminal final : public Terminal {
   // xterm's pointer shapes where xterm itself is the terminal; else nothing.
   void SetPointerShape(int shape) override;
   int64_t NowMs() override;
+  int VisibleRows() const override { return writer_.VisibleRows(); }
 
   // Puts the terminal back as it was found. Safe to call more than once;
   // afterwards nothing is written and WaitEvent returns kClosed.
@@ -81,10 +82,16 @@ class VtTerminal final : public Terminal {
   int OutputFd() const { return outFd_; }
 
   // The bytes that turn the program's terminal modes on, and off again.
+  // Alt and Meta are asked to send ESC before the key (xterm's
+  // metaSendsEscape and altSendsEscape), as xterm's own default sets the
+  // eighth bit instead, which arrives as an accented letter that is a plain
+  // key on other keyboards; what was set before is saved and put back.
   static constexpr std::string_view kEnterModes =
-      "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h";
+      "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h"
+      "\x1b[?1036;1039s\x1b[?1036h\x1b[?1039h";
   static constexpr std::string_view kLeaveModes =
-      "\x1b[0m\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?7h\x1b[?25h";
+      "\x1b[0m\x1b[?1036;1039r\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?7h"
+      "\x1b[?25h";
 
  private:
   VtTerminal(int inFd, int outFd, bool ownsFd, const VtOptions& options);
@@ -93,6 +100,8 @@ class VtTerminal final : public Terminal {
   void UpdateSize();
   void Repaint();
   void HandleSignals();
+  // Whether input (or the end of it) waits to be read.
+  bool Readable() const;
   void ReadInput();
   void Write(std::string_view bytes);
 

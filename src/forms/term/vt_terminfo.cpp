@@ -69,6 +69,8 @@ TerminfoInfo ReadTerminfo(const std::string& termType) {
   if (rc != OK) return info;
   info.found = true;
   info.colours = tigetnum(const_cast<char*>("colors"));
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  info.cursorAddressing = cup != nullptr && cup != reinterpret_cast<char*>(-1) && cup[0] != '\0';
   for (const KeyCap& cap : kKeyCaps) {
     const char* s = tigetstr(const_cast<char*>(cap.name));
     if (s == nullptr || s == reinterpret_cast<char*>(-1) || s[0] == '\0') continue;

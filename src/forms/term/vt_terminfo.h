@@ -15,6 +15,7 @@ struct TerminfoKey {
 struct TerminfoInfo {
   bool found = false;             // the description could be read
   int colours = -2;               // tigetnum("colors"): -1 absent, -2 no description
+  bool cursorAddressing = false;  // it has `cup`, moving the cursor to a row and column
   std::vector<TerminfoKey> keys;  // the key strings the program understands
 };
 

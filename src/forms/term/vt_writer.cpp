@@ -91,13 +91,30 @@ std::vector<std::string> WrapWords(const std::string& text, int width, int heigh
 
 }  // namespace
 
-ColourMode ChooseColourMode(const char* colorterm, int terminfoColours) {
+EightColours ToEightColours(ColourMode mode, int fg, int bg) {
+  EightColours c{fg & 7, bg & 7, fg >= 8};
+  // Bold brightens the fore colour for sure only on the Linux console; other
+  // 8-colour terminals may show it as a heavier face of the same colour.
+  const int shownFg = mode == ColourMode::kLinuxConsole ? fg : c.fg;
+  if (fg != bg && shownFg == c.bg) {
+    // Black, blue, red and magenta are dark: grey stands out on them.
+    const bool darkBack = c.bg == 0 || c.bg == 1 || c.bg == 4 || c.bg == 5;
+    c.fg = darkBack ? 7 : 0;
+    c.bold = fg >= 8 && fg != 8;
+  }
+  return c;
+}
+
+ColourMode ChooseColourMode(const char* colorterm, int terminfoColours,
+                            const std::string& termType) {
   if (colorterm != nullptr &&
       (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
     return ColourMode::kTrueColour;
   }
   // -2 means no terminfo entry was found: assume a present-day terminal.
-  if (terminfoColours >= -1 && terminfoColours < 16) return ColourMode::k8;
+  if (terminfoColours >= -1 && terminfoColours < 16) {
+    return termType.starts_with("linux") ? ColourMode::kLinuxConsole : ColourMode::k8;
+  }
   return ColourMode::k16;
 }
 
@@ -150,7 +167,9 @@ void VtWriter::Render(const Screen& screen, std::string& out) {
     return;
   }
   const auto& glyphs = Glyphs();
-  for (int row = 0; row < kScreenRows; ++row) {
+  // Writing past the terminal's last row would scroll it.
+  const int rows = VisibleRows();
+  for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < kScreenColumns; ++col) {
       const int i = row * kScreenColumns + col;
       const Cell& cell = screen.At(row, col);
@@ -184,8 +203,9 @@ void VtWriter::Render(const Screen& screen, std::string& out) {
 
 void VtWriter::RenderNotice(std::string& out) {
   out += kClearSequence;
-  std::string text = programName_ + " needs 80 x 25; this terminal is ";
-  text += std::to_string(cols_) + " x " + std::to_string(rows_) + ". Please enlarge it.";
+  std::string text = programName_ + " needs 80 x 24 or more; this terminal is ";
+  text += std::to_string(cols_) + " x " + std::to_string(rows_) +
+          ". Enlarge it, or press Ctrl+C to quit.";
   const std::vector<std::string> lines = WrapWords(text, cols_, rows_);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) AppendCup(static_cast<int>(i), 0, out);  // the clear left the cursor home
@@ -302,6 +322,7 @@ void VtWriter::AppendColour(int colour, bool background, std::string& out) const
       break;
     }
     case ColourMode::k8:
+    case ColourMode::kLinuxConsole:
       AppendNumber((background ? 40 : 30) + kAnsiOf[colour & 7], out);
       break;
   }
@@ -318,16 +339,17 @@ void VtWriter::SetAttr(Attr attr, std::string& out) {
   const Attr prev = attrKnown_ ? attr_ : Attr{};
   if (!attrKnown_) params = "0";
 
-  if (mode_ == ColourMode::k8) {
-    const bool wasBold = prev.fg >= 8;
-    const bool bold = attr.fg >= 8;
-    if (wasBold != bold) add([&] { params += bold ? "1" : "22"; });
-    const int prevFg = prev.fg < 0 ? -1 : prev.fg & 7;
-    const int fg = attr.fg < 0 ? -1 : attr.fg & 7;
-    if (prevFg != fg) add([&] { AppendColour(fg, false, params); });
-    const int prevBg = prev.bg < 0 ? -1 : prev.bg & 7;
-    const int bg = attr.bg < 0 ? -1 : attr.bg & 7;
-    if (prevBg != bg) add([&] { AppendColour(bg, true, params); });
+  if (mode_ == ColourMode::k8 || mode_ == ColourMode::kLinuxConsole) {
+    // Default colours (desktop blanks) pass as they are.
+    auto eight = [this](Attr a) {
+      if (a.fg < 0 || a.bg < 0) return EightColours{a.fg, a.bg, false};
+      return ToEightColours(mode_, a.fg, a.bg);
+    };
+    const EightColours was = eight(prev);
+    const EightColours now = eight(attr);
+    if (was.bold != now.bold) add([&] { params += now.bold ? "1" : "22"; });
+    if (was.fg != now.fg) add([&] { AppendColour(now.fg, false, params); });
+    if (was.bg != now.bg) add([&] { AppendColour(now.bg, true, params); });
   } else {
     if (prev.fg != attr.fg) add([&] { AppendColour(attr.fg, false, params); });
     if (prev.bg != attr.bg) add([&] { AppendColour(attr.bg, true, params); });

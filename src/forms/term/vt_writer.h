@@ -16,12 +16,30 @@ enum class ColourMode {
   k8,           // SGR 30-37/40-47; bright fore colours as bold
   k16,          // SGR 30-37/90-97 and 40-47/100-107
   kTrueColour,  // SGR 38;2 and 48;2 with the exact VGA palette
+  // The Linux console: SGR 30-37/40-47, bold shows the bright fore colour
+  // (the kernel takes 90-97 as bold too, and 100-107 as 40-47). Bright
+  // backgrounds are only reachable through the blink bit, which VGA text
+  // mode really blinks, so backgrounds keep to 8.
+  kLinuxConsole,
 };
 
 // The mode for a terminal: COLORTERM truecolor or 24bit gives true colour;
 // otherwise fewer than 16 colours in terminfo (`terminfoColours` >= -1, the
-// value of tigetnum) gives 8, anything else (no terminfo entry: -2) 16.
-ColourMode ChooseColourMode(const char* colorterm, int terminfoColours);
+// value of tigetnum) gives 8 (the Linux console's own mode for a terminal
+// type "linux..."), anything else (no terminfo entry: -2) 16.
+ColourMode ChooseColourMode(const char* colorterm, int terminfoColours,
+                            const std::string& termType = "");
+
+// What an 8-colour mode sends for a 16-colour pair: ANSI-ordered colours
+// 0-7 (text-mode numbering) and bold. Where the design's two colours would
+// show as one (dark grey on black, light blue on blue), the fore colour
+// becomes grey or black, whichever stands out, so that nothing vanishes.
+struct EightColours {
+  int fg = 0;
+  int bg = 0;
+  bool bold = false;
+};
+EightColours ToEightColours(ColourMode mode, int fg, int bg);
 
 // The 24-bit colour of a text-mode colour number 0-15 (0xRRGGBB).
 uint32_t VgaRgb(int colour);
@@ -44,7 +62,11 @@ class VtWriter {
   // with both sizes instead of the screen, until it grows again; then the
   // whole screen is painted afresh.
   void SetTerminalSize(int rows, int cols);
-  bool TooSmall() const { return rows_ < kScreenRows || cols_ < kScreenColumns; }
+  // 80 x 24 is big enough: the screen's last row only holds bottom borders
+  // and shadows, and it is left out there.
+  static constexpr int kMinRows = kScreenRows - 1;
+  bool TooSmall() const { return rows_ < kMinRows || cols_ < kScreenColumns; }
+  int VisibleRows() const { return rows_ < kScreenRows ? kMinRows : kScreenRows; }
 
   // Appends to `out` the bytes that make the terminal show `screen`.
   void Render(const Screen& screen, std::string& out);

@@ -25,6 +25,7 @@ class HeadlessTerminal : public Terminal {
   void Tone(int frequencyHz, int durationMs) override;
   void SetPointerShape(int shape) override;
   int64_t NowMs() override { return nowMs_; }
+  int VisibleRows() const override { return visibleRows_; }
 
   // --- for tests ---
   // Queues a key press: key code, the character it types, the shift bits.
@@ -40,6 +41,8 @@ class HeadlessTerminal : public Terminal {
   // two separate clicks never make a double click (500 ms).
   void AdvanceTime(int64_t ms) { nowMs_ += ms; }
   bool QueueEmpty() const { return queue_.empty(); }
+  // An 80 x 24 terminal shows 24 (push a kResize event after changing it).
+  void SetVisibleRows(int rows) { visibleRows_ = rows; }
 
   // Called when the program waits for input with nothing queued.
   void SetIdleHandler(std::function<void()> handler) { idle_ = std::move(handler); }
@@ -62,6 +65,7 @@ class HeadlessTerminal : public Terminal {
   std::deque<InputEvent> queue_;
   std::function<void()> idle_;
   int64_t nowMs_ = 1000000;
+  int visibleRows_ = kScreenRows;
   int presents_ = 0;
   int clears_ = 0;
   std::vector<std::pair<int, int>> tones_;
