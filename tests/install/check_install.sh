@@ -50,4 +50,27 @@ if [[ "$err" != "kova: needs a terminal to run in"* ]]; then
   echo "the example KOVA.INI is not read cleanly: $err" >&2
   status=1
 fi
+# Run from another folder, the installed kova finds the help installed beside
+# it: the installed copy is marked so that it cannot be taken for the sources'
+# own data/KOVA.HLP, which a build-tree kova would find too.
+if command -v tmux >/dev/null; then
+  LC_ALL=C sed -i 's/Help Contents/Installed Help/' "$root/share/kova/KOVA.HLP"
+  rm -f KOVA.INI
+  socket="kova-install-$$"
+  tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -c "$other" \
+    "env -u KOVA_DATADIR $root/bin/kova; sleep 5"
+  shown=""
+  for _ in $(seq 100); do
+    screen=$(tmux -L "$socket" capture-pane -p 2>/dev/null || true)
+    case "$screen" in
+      *"Installed Help"*) shown=yes; break ;;
+      *"PRESS SPACEBAR"*) tmux -L "$socket" send-keys Space F1 ;;
+    esac
+    sleep 0.1
+  done
+  tmux -L "$socket" send-keys C-c 2>/dev/null || true
+  sleep 0.3
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  [[ -n "$shown" ]] || { echo "the installed kova did not show its installed help: $screen" >&2; status=1; }
+fi
 exit $status
