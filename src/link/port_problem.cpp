@@ -23,6 +23,12 @@ int PortSelectorOf(const kova::SettingsRecord& settings) {
 
 std::string PortProblemText(const std::string& devicePath, const SendResult& result) {
   if (result.Ok()) return {};
+  if (result.failed == SendStep::kTimingLost) {
+    // The port works; the program was held up (stopped, or starved of the
+    // CPU) in the middle of a key, twice, so its timing cannot be trusted.
+    return "timing lost on " + (devicePath.empty() ? std::string("the port") : devicePath) +
+           ": the key may not have reached the remote";
+  }
   std::string text = result.NotOpened() ? "cannot open " : "cannot use ";
   text += devicePath.empty() ? std::string("the port") : devicePath;
   if (!result.reason.empty()) text += ": " + result.reason;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "link/fake_serial_driver.h"
+#include "link/port_problem.h"
 #include "link/status_texts.h"
 #include "link/virtual_tick_clock.h"
 
@@ -228,6 +230,27 @@ TEST(StatusTexts, StagesAndEndingsInTheWordsOfTheStatusLines) {
   EXPECT_EQ(FailureStatus(lost, 5).line1, "Cannot use User Defined Port");
   EXPECT_EQ(FailureStatus(SendResult{}, 1), StatusLines{});
   EXPECT_EQ(PressingText("TV"), "Pressing: TV");
+}
+
+}  // namespace
+}  // namespace kova::link
+
+namespace kova::link {
+namespace {
+
+TEST(PortProblemText, NamesTheDeviceTheReasonAndWhatToDo) {
+  EXPECT_EQ(PortProblemText("/dev/ttyUSB0", SendResult{}), "");
+  EXPECT_EQ(PortProblemText("/dev/ttyUSB0",
+                            SendResult{SendStep::kOpen, ENOENT, "No such file or directory"}),
+            "cannot open /dev/ttyUSB0: No such file or directory");
+  const std::string denied =
+      PortProblemText("/dev/ttyS9", SendResult{SendStep::kOpen, EACCES, "Permission denied"});
+  EXPECT_EQ(denied.rfind("cannot open /dev/ttyS9: Permission denied (", 0), 0u) << denied;
+  EXPECT_NE(denied.find("dialout"), std::string::npos);
+  EXPECT_EQ(PortProblemText("", SendResult{SendStep::kWriteKeyCode, EIO, "Input/output error"}),
+            "cannot use the port: Input/output error");
+  EXPECT_EQ(PortProblemText("/dev/ttyUSB0", SendResult{SendStep::kTimingLost, 0, ""}),
+            "timing lost on /dev/ttyUSB0: the key may not have reached the remote");
 }
 
 }  // namespace
