@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "link/port_problem.h"
+
 namespace kova::link {
 namespace {
 
@@ -43,18 +45,13 @@ SendResult RemoteLink::OpenRemotePort(const StageReport& report) {
   if (report) report(SendStage::kOpening);
   WaitTicks(clock_, kOpenTicks);
 
-  bool opened;
-  if (IsComPort(settings_.CommPort)) {
-    int16_t standardIrq = 0;  // 0: the port's own interrupt line
-    opened = driver_.SerialOpen(settings_.CommPort, standardIrq, kDataBits, kParityNone, kStopBits,
-                                kBaud, kNoFlowControl, kNoSystemExtension);
-  } else {
-    // The base address is an unsigned 16-bit I/O address kept in a signed field.
-    int16_t irq = settings_.IRQ;
-    opened = driver_.SerialOpen(static_cast<uint16_t>(settings_.BaseIOAddress), irq, kDataBits,
-                                kParityNone, kStopBits, kBaud, kNoFlowControl, kNoSystemExtension);
+  // COM1 to COM4 keep their own interrupt line (0); the user-defined port
+  // is its base address with its line.
+  int16_t irq = IsComPort(settings_.CommPort) ? int16_t{0} : settings_.IRQ;
+  if (!driver_.SerialOpen(PortSelectorOf(settings_), irq, kDataBits, kParityNone, kStopBits, kBaud,
+                          kNoFlowControl, kNoSystemExtension)) {
+    return Fail(SendStep::kOpen);
   }
-  if (!opened) return Fail(SendStep::kOpen);
   driver_.SerialSetErrorMode(kErrorModeQuiet);
   PortOpen = true;
   if (!driver_.SerialSetDtr(0) || !driver_.SerialSetRts(1)) return Fail(SendStep::kOpenLines);
