@@ -75,18 +75,141 @@ void Application::RunUntil(const std::function<bool()>& done) {
   for (;;) {
     UpdateActivation();
     if (done()) return;
-    Refresh();
-    Dispatch(terminal_.WaitEvent(-1));
+    if (pending_.empty()) TakeReadable();
+    if (pending_.empty()) {
+      // Nothing left to handle: show the outcome of everything handled,
+      // then sleep until input comes.
+      Present();
+      Handle(terminal_.WaitEvent(-1));
+    } else {
+      const InputEvent event = pending_.front();
+      pending_.pop_front();
+      Handle(event);
+    }
   }
 }
 
 void Application::DoEvents() {
   for (;;) {
     UpdateActivation();
-    Refresh();
-    const InputEvent event = terminal_.WaitEvent(0);
-    if (event.kind == InputEvent::Kind::kNone) return;
+    if (pending_.empty()) TakeReadable();
+    if (pending_.empty()) {
+      Present();
+      return;
+    }
+    const InputEvent event = pending_.front();
+    pending_.pop_front();
+    Handle(event);
+  }
+}
+
+void Application::Handle(const InputEvent& event) {
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  };
+  {
+    Depth depth(handling_);
     Dispatch(event);
+  }
+  // What came while the handler ran is in the terminal's hands now; taking
+  // it here, before the next present, lets a burst of input end in one
+  // present, and lets an exit key overtake what piled up.
+  TakeReadable();
+}
+
+void Application::TakeReadable() {
+  const bool behindBusy = blocked_ || backlog_;
+  blocked_ = false;
+  for (;;) {
+    const InputEvent event = terminal_.WaitEvent(0);
+    if (event.kind == InputEvent::Kind::kNone) break;
+    Enqueue(event, behindBusy);
+    if (event.kind == InputEvent::Kind::kClosed) break;
+  }
+  backlog_ = behindBusy && !pending_.empty();
+}
+
+bool Application::IsExitKey(const InputEvent& event) const {
+  if (event.kind != InputEvent::Kind::kKey) return false;
+  if (onInterrupt && IsInterruptKey(event)) return true;
+  return isExitKey && isExitKey(event);
+}
+
+void Application::Enqueue(const InputEvent& event, bool behindBusy) {
+  using Kind = InputEvent::Kind;
+  using Action = InputEvent::MouseAction;
+  if (IsExitKey(event)) {
+    keyDropped_ = false;
+    pending_.clear();
+    pending_.push_back(event);
+    return;
+  }
+  if (!behindBusy) {
+    pending_.push_back(event);
+    return;
+  }
+  const int counted =
+      static_cast<int>(std::count_if(pending_.begin(), pending_.end(), [](const InputEvent& e) {
+        return e.kind == Kind::kKey || (e.kind == Kind::kMouse && e.action != Action::kRelease &&
+                                        e.action != Action::kDrag && e.action != Action::kMove);
+      }));
+  auto drop = [this] { Tone(kFullBufferToneHz, kFullBufferToneTicks); };
+  if (event.kind == Kind::kKey) {
+    // Keyboard repeat: the key already waits, one press of it is enough.
+    // (After a dropped key the same key again is a press of its own.)
+    if (!pending_.empty() && !keyDropped_) {
+      const InputEvent& last = pending_.back();
+      if (last.kind == Kind::kKey && last.keyCode == event.keyCode && last.ch == event.ch &&
+          last.shiftState == event.shiftState) {
+        return;
+      }
+    }
+    keyDropped_ = counted >= kPendingInputLimit;
+    if (keyDropped_) {
+      drop();
+      return;
+    }
+    pending_.push_back(event);
+    return;
+  }
+  if (event.kind != Kind::kMouse) {
+    pending_.push_back(event);
+    return;
+  }
+  const int buttonBit = event.button > 0 && event.button < 32 ? event.button : 0;
+  switch (event.action) {
+    case Action::kPress:
+    case Action::kWheelUp:
+    case Action::kWheelDown:
+      if (counted >= kPendingInputLimit) {
+        drop();
+        if (event.action == Action::kPress) droppedButtons_ |= buttonBit;
+        return;
+      }
+      pending_.push_back(event);
+      return;
+    case Action::kRelease:
+      // The release of a dropped press goes with it (0: a terminal that
+      // does not say which button, taken as the one dropped).
+      if (droppedButtons_ != 0 && (buttonBit == 0 || (droppedButtons_ & buttonBit) != 0)) {
+        droppedButtons_ &= buttonBit == 0 ? 0 : ~buttonBit;
+        return;
+      }
+      pending_.push_back(event);
+      return;
+    case Action::kDrag:
+    case Action::kMove:
+      if (droppedButtons_ != 0 && event.action == Action::kDrag) return;
+      // Only where the pointer got to matters.
+      if (!pending_.empty() && pending_.back().kind == Kind::kMouse &&
+          pending_.back().action == event.action && pending_.back().button == event.button) {
+        pending_.back() = event;
+        return;
+      }
+      pending_.push_back(event);
+      return;
   }
 }
 
@@ -124,6 +247,11 @@ void Application::ReleaseCapture() {
 // --- composing the screen ----------------------------------------------------
 
 void Application::Refresh() {
+  if (handling_ > 0) blocked_ = true;
+  Present();
+}
+
+void Application::Present() {
   for (Form* form : windows_.Forms()) form->LayoutAttached();
   terminal_.Present(Compose());
 }
