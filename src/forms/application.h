@@ -102,6 +102,12 @@ class Application {
   void Refresh();
   // The picture the forms make now.
   Screen Compose() const;
+  // How many times the screen was composed and presented (a present with
+  // nothing changed since the last one costs nothing and is not counted).
+  int PresentCount() const { return presentCount_; }
+  // Whether every present is checked against the screen composed whole
+  // (on in debug builds and with KOVA_CHECK_COMPOSE=1).
+  void SetCheckComposes(bool on) { checkComposes_ = on; }
 
   // The active form (the top of the z-order among shown forms), and its focus.
   Form* ActiveForm() const { return windows_.ActiveForm(); }
@@ -143,6 +149,10 @@ class Application {
   void Dispatch(const InputEvent& event);
   // Events read from the terminal that wait to be handled, oldest first.
   const std::deque<InputEvent>& PendingInput() const { return pending_; }
+  // Cells to compose again at the next present (screen coordinates); the
+  // whole screen.
+  void NoteDamage(const Rect& cells);
+  void NoteChange() { fullDamage_ = true; }
   // Drops every reference to `form` (capture, drags, menus, modal runs).
   void ForgetForm(Form& form);
   // A button's click to raise once the key being handled is "released".
@@ -169,7 +179,11 @@ class Application {
   void AbandonInput();
   Control* ControlAt(Form& form, int row, int col) const;
   Rect ClipOf(const Control& control) const;
-  void DrawForm(Screen& screen, Form& form) const;
+  void DrawForm(Screen& screen, Form& form, const Rect& area) const;
+  // Composes the cells of `area` afresh into `screen`, which holds the
+  // picture of the last present everywhere else.
+  void ComposeArea(Screen& screen, const Rect& area) const;
+  void CheckComposed(const Screen& screen, const char* what) const;
 
   Terminal& terminal_;
   std::array<int, 32> settings_{};
@@ -185,6 +199,16 @@ class Application {
   int droppedButtons_ = 0;   // presses dropped whose release is still to come
   bool keyDropped_ = false;  // the last key read went with the tone
   WindowManager windows_;
+  // What was presented last, and what changed since.
+  Screen composed_;
+  bool haveComposed_ = false;
+  bool fullDamage_ = true;
+  Rect damage_;
+  uint64_t windowChanges_ = 0;
+  int presentCount_ = 0;
+  // Every present also composes the whole screen and compares (debug builds
+  // and KOVA_CHECK_COMPOSE=1): a change that marked too little shows at once.
+  bool checkComposes_ = false;
   Control* capture_ = nullptr;
   std::weak_ptr<bool> captureAlive_;
   int captureButton_ = 0;  // the button whose press began the capture

@@ -47,9 +47,13 @@ void PictureBox::Print(int row, int col, const std::string& text, int fore) {
     cells_[row * cols + c] = Cell{static_cast<uint8_t>(text[i]), static_cast<uint8_t>(fore & 15),
                                   static_cast<uint8_t>(BackColor()), false};
   }
+  Changed();
 }
 
-void PictureBox::Cls() { std::fill(cells_.begin(), cells_.end(), kUnwritten); }
+void PictureBox::Cls() {
+  std::fill(cells_.begin(), cells_.end(), kUnwritten);
+  Changed();
+}
 
 const Cell& PictureBox::CellAt(int row, int col) const {
   const int rows = std::min(Height(), kMaxSide);
