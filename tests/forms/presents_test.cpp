@@ -88,18 +88,20 @@ TEST_P(EachChange, IsPresentedAndOnlyWhatItTouchesIsDrawn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EachChange,
     ::testing::Values(
-        ChangeCase{"Caption", [](PresentsTest& t) { t.status->SetCaption("Pressing: TV"); }, false},
-        ChangeCase{"Colour", [](PresentsTest& t) { t.status->SetBackColor(4); }, false},
-        ChangeCase{"Hidden", [](PresentsTest& t) { t.status->SetVisible(false); }, false},
-        ChangeCase{"Moved", [](PresentsTest& t) { t.status->Move(1, 5); }, false},
-        ChangeCase{"Selection", [](PresentsTest& t) { t.list->SetListIndex(500); }, false},
-        ChangeCase{"Focus", [](PresentsTest& t) { t.list->SetEnabled(false); }, false},
-        ChangeCase{"TheBoxItself", [](PresentsTest& t) { t.box->SetForeColor(3); }, true},
-        ChangeCase{"AnotherWindowInFront", [](PresentsTest& t) { t.right->Show(); }, true},
-        ChangeCase{"WindowMoved", [](PresentsTest& t) { t.left->Move(2, 1); }, true},
-        ChangeCase{"DisplaySetting",
-                   [](PresentsTest& t) { t.App().SetDisplaySetting(forms::setting::kShadow, 0); },
-                   true}),
+        ChangeCase{"Caption", [](PresentsTest& test) { test.status->SetCaption("Pressing: TV"); },
+                   false},
+        ChangeCase{"Colour", [](PresentsTest& test) { test.status->SetBackColor(4); }, false},
+        ChangeCase{"Hidden", [](PresentsTest& test) { test.status->SetVisible(false); }, false},
+        ChangeCase{"Moved", [](PresentsTest& test) { test.status->Move(1, 5); }, false},
+        ChangeCase{"Selection", [](PresentsTest& test) { test.list->SetListIndex(500); }, false},
+        ChangeCase{"Focus", [](PresentsTest& test) { test.list->SetEnabled(false); }, false},
+        ChangeCase{"TheBoxItself", [](PresentsTest& test) { test.box->SetForeColor(3); }, true},
+        ChangeCase{"AnotherWindowInFront", [](PresentsTest& test) { test.right->Show(); }, true},
+        ChangeCase{"WindowMoved", [](PresentsTest& test) { test.left->Move(2, 1); }, true},
+        ChangeCase{
+            "DisplaySetting",
+            [](PresentsTest& test) { test.App().SetDisplaySetting(forms::setting::kShadow, 0); },
+            true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PresentsTest, ABurstOfArrowsEndsInOnePresent) {
