@@ -70,8 +70,15 @@ const Cell& PictureBox::CellAt(int row, int col) const {
 void PictureBox::Draw(Painter& p) {
   const int rows = std::min(Height(), kMaxSide);
   const int cols = std::min(Width(), kMaxSide);
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
+  // Only the cells inside the clip: a present that composes a few cells
+  // under a large box must not walk all of it.
+  const Rect& clip = p.Clip();
+  const int firstRow = std::max(0, clip.top - p.OriginRow());
+  const int endRow = std::min(rows, clip.top + clip.height - p.OriginRow());
+  const int firstCol = std::max(0, clip.left - p.OriginCol());
+  const int endCol = std::min(cols, clip.left + clip.width - p.OriginCol());
+  for (int r = firstRow; r < endRow; ++r) {
+    for (int c = firstCol; c < endCol; ++c) {
       if (!p.Visible(r, c)) continue;
       const Cell& cell = CellAt(r, c);
       p.Put(r, c, cell.ch, cell.fg, cell.bg);
