@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "base/settings_record.h"
+#include "forms/application.h"
+#include "forms/controls.h"
+#include "forms/form.h"
 #include "link/fake_serial_driver.h"
 #include "link/monotonic_tick_clock.h"
 #include "link/remote_link.h"
 #include "link/status_texts.h"
+#include "null_terminal.h"
 
 namespace {
 
@@ -132,6 +136,79 @@ void BM_KeySequenceCpuTime(benchmark::State& state) {
   state.counters["bytes_sent"] = static_cast<double>(driver.Written().size());
 }
 BENCHMARK(BM_KeySequenceCpuTime)->Iterations(kKeys)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same key with the screen: the real Application presenting through the
+// VT writer (into /dev/null) before every wait, the status lines changed as
+// the window changes them. The reference, the bare sender of the same line
+// changes and bytes above, runs key for key beside it; the goal is at most
+// 1.5 times its CPU.
+void BM_KeySequenceCpuTimeOnScreen(benchmark::State& state) {
+  kova::SettingsRecord settings;
+  settings.CommPort = 1;
+  settings.Model = 6;
+
+  MonotonicTickClock bareClock;
+  kova::link::FakeSerialDriver bareDriver(bareClock);
+  kova::link::RemoteLink bare(bareDriver, bareClock, settings);
+  std::string bareStatus;
+  auto bareReport = [&](kova::link::SendStage stage) {
+    const kova::link::StatusLines lines = kova::link::StageStatus(stage, settings.CommPort);
+    if (lines.line2) bareStatus = *lines.line2;
+  };
+  bare.OpenRemotePort(bareReport);
+
+  bench::NullTerminal terminal;
+  forms::Application app(terminal);
+  forms::Form window(app, "window");
+  window.SetBounds(0, 0, forms::kScreenRows, forms::kScreenColumns);
+  window.SetCaption("KOVA");
+  auto& status1 = window.Add<forms::Label>("lblStatus1", nullptr, 6, 1, 1, 29);
+  auto& status2 = window.Add<forms::Label>("lblStatus2", nullptr, 7, 1, 1, 29);
+  for (int i = 0; i < 40; ++i) {
+    auto& key = window.Add<forms::KeyButton>("Button", nullptr, 1 + 2 * (i / 4), 33 + 11 * (i % 4),
+                                             2, 10, i);
+    key.SetCaption("KEY " + std::to_string(i));
+    key.SetBackColor(i % 7 + 1);
+  }
+  window.Show();
+  app.DoEvents();
+  MonotonicTickClock clock;
+  clock.beforeWait = [&app] { app.Refresh(); };
+  kova::link::FakeSerialDriver driver(clock);
+  kova::link::RemoteLink remote(driver, clock, settings);
+  auto report = [&](kova::link::SendStage stage) {
+    const kova::link::StatusLines lines = kova::link::StageStatus(stage, settings.CommPort);
+    if (lines.line1) status1.SetCaption(*lines.line1);
+    if (lines.line2) status2.SetCaption(*lines.line2);
+  };
+  remote.OpenRemotePort(report);
+  const int presents0 = terminal.Presents();
+  const int64_t bytes0 = terminal.Bytes();
+
+  int64_t cpuNs = 0;
+  int64_t refCpuNs = 0;
+  for (auto _ : state) {
+    int64_t cpu0 = ProcessCpuNs();
+    bare.SendKeyCode(14, bareReport);
+    refCpuNs += ProcessCpuNs() - cpu0;
+    cpu0 = ProcessCpuNs();
+    remote.SendKeyCode(14, report);
+    app.DoEvents();
+    cpuNs += ProcessCpuNs() - cpu0;
+  }
+  const double keys = static_cast<double>(state.iterations());
+  state.counters["cpu_us_per_key"] = static_cast<double>(cpuNs) / 1e3 / keys;
+  state.counters["ref_cpu_us_per_key"] = static_cast<double>(refCpuNs) / 1e3 / keys;
+  state.counters["ratio_to_ref"] = static_cast<double>(cpuNs) / static_cast<double>(refCpuNs);
+  state.counters["presents_per_key"] = static_cast<double>(terminal.Presents() - presents0) / keys;
+  state.counters["bytes_written_per_key"] = static_cast<double>(terminal.Bytes() - bytes0) / keys;
+  state.counters["bytes_sent"] = static_cast<double>(driver.Written().size());
+  state.counters["ref_bytes_sent"] = static_cast<double>(bareDriver.Written().size());
+}
+BENCHMARK(BM_KeySequenceCpuTimeOnScreen)
+    ->Iterations(kKeys)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -90,6 +90,13 @@ void ConnectMainWindow(Program& program) {
   main.onLoad = [&program] { StartUp(program); };
   main.cmdExit->onClick = [&program](int) { ExitProgram(program); };
   program.app.onInterrupt = [&program] { ExitProgram(program); };
+  // Alt and Exit's access key reach Exit as the access key does; it also
+  // overtakes key presses piled up behind a key being sent.
+  program.app.isExitKey = [&program](const forms::InputEvent& event) {
+    const forms::CommandButton& exit = *program.main->cmdExit;
+    return (event.shiftState & forms::shift::kAlt) != 0 && exit.AccessKey() != 0 &&
+           forms::AccessLetter(event) == exit.AccessKey();
+  };
   main.cmdHelp->onClick = [&program](int) { ShowHelp(program); };
   ConnectHelpKey(program, *main.cmdExit);
   ConnectHelpKey(program, *main.cmdHelp);

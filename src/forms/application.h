@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,12 @@ inline constexpr int kTitleForeColour = 17;  // active title bar foreground
 // One clock tick of the PC timer, in milliseconds (65536 / 1,193,182 s).
 inline constexpr double kTickMs = 65536.0 * 1000.0 / 1193182.0;
 
+// How many presses may wait behind a handler that keeps the loop busy: the
+// PC keyboard buffer's size. Beyond it presses are dropped with this tone.
+inline constexpr int kPendingInputLimit = 15;
+inline constexpr int kFullBufferToneHz = 880;
+inline constexpr int kFullBufferToneTicks = 1;
+
 class Application {
  public:
   explicit Application(Terminal& terminal);
@@ -67,18 +74,40 @@ class Application {
   // Runs the event loop until Quit() or until no form is loaded. Each handler
   // runs to completion; the loop sleeps in the terminal's wait while idle.
   // Throws TerminalClosed when the terminal goes away.
+  //
+  // After each handler the loop takes in all input that is already readable
+  // and handles it before the screen is presented again. Input that piled up
+  // while a handler blocked (it called Refresh before a wait, as sending a
+  // key does) is taken the way a PC keyboard buffer would: repeats of one
+  // key merge into one pending press, so a held key stops within one press
+  // of letting go; other keys and clicks count one each up to
+  // kPendingInputLimit, beyond which they are dropped with a tone (and with
+  // them the release of a dropped click). An exit key (Ctrl+C while
+  // onInterrupt is set, or one isExitKey accepts) throws away whatever is
+  // pending and goes next.
   void Run();
   void Quit() { quit_ = true; }
   // Ctrl+C: the terminal runs without signals, so the interrupt comes as a
   // key, and it ends the program the orderly way wherever the focus is.
   // Without a handler it is an ordinary key.
   std::function<void()> onInterrupt;
+  // Keys that end the program (the access key of an Exit button): they go
+  // ahead of every press still pending.
+  std::function<bool(const InputEvent&)> isExitKey;
   // Handles the events that are already waiting, then returns.
   void DoEvents();
-  // Composes the screen and presents it now (before a handler blocks).
+  // Composes the screen and presents it now. A handler calls it before it
+  // blocks, so that what it changed shows meanwhile; input that arrives
+  // until it returns counts as piled up behind it.
   void Refresh();
   // The picture the forms make now.
   Screen Compose() const;
+  // How many times the screen was composed and presented (a present with
+  // nothing changed since the last one costs nothing and is not counted).
+  int PresentCount() const { return presentCount_; }
+  // Whether every present is checked against the screen composed whole
+  // (on in debug builds and with KOVA_CHECK_COMPOSE=1).
+  void SetCheckComposes(bool on) { checkComposes_ = on; }
 
   // The active form (the top of the z-order among shown forms), and its focus.
   Form* ActiveForm() const { return windows_.ActiveForm(); }
@@ -118,6 +147,12 @@ class Application {
   // Runs a nested loop until `done` returns true.
   void RunUntil(const std::function<bool()>& done);
   void Dispatch(const InputEvent& event);
+  // Events read from the terminal that wait to be handled, oldest first.
+  const std::deque<InputEvent>& PendingInput() const { return pending_; }
+  // Cells to compose again at the next present (screen coordinates); the
+  // whole screen.
+  void NoteDamage(const Rect& cells);
+  void NoteChange() { fullDamage_ = true; }
   // Drops every reference to `form` (capture, drags, menus, modal runs).
   void ForgetForm(Form& form);
   // A button's click to raise once the key being handled is "released".
@@ -127,6 +162,13 @@ class Application {
   bool RaiseKeyPress(Control& control, const InputEvent& event, uint8_t& ch);
 
  private:
+  // Handles one event, noting whether its handlers blocked.
+  void Handle(const InputEvent& event);
+  // Reads every event that is readable now into the pending queue.
+  void TakeReadable();
+  void Enqueue(const InputEvent& event, bool behindBusy);
+  bool IsExitKey(const InputEvent& event) const;
+  void Present();
   void DispatchKey(const InputEvent& event);
   void DispatchMouse(const InputEvent& event);
   void MousePress(const InputEvent& event);
@@ -137,13 +179,36 @@ class Application {
   void AbandonInput();
   Control* ControlAt(Form& form, int row, int col) const;
   Rect ClipOf(const Control& control) const;
-  void DrawForm(Screen& screen, Form& form) const;
+  void DrawForm(Screen& screen, Form& form, const Rect& area) const;
+  // Composes the cells of `area` afresh into `screen`, which holds the
+  // picture of the last present everywhere else.
+  void ComposeArea(Screen& screen, const Rect& area) const;
+  void CheckComposed(const Screen& screen, const char* what) const;
 
   Terminal& terminal_;
   std::array<int, 32> settings_{};
   int pointer_ = 0;
   bool quit_ = false;
+  // Input read ahead of its handling (see Run).
+  std::deque<InputEvent> pending_;
+  int handling_ = 0;      // events being handled, nested loops included
+  bool blocked_ = false;  // a handler refreshed before a wait
+  // Pending events were taken behind a busy handler: what joins them follows
+  // the same rules until the queue is worked off.
+  bool backlog_ = false;
+  int droppedButtons_ = 0;   // presses dropped whose release is still to come
+  bool keyDropped_ = false;  // the last key read went with the tone
   WindowManager windows_;
+  // What was presented last, and what changed since.
+  Screen composed_;
+  bool haveComposed_ = false;
+  bool fullDamage_ = true;
+  Rect damage_;
+  uint64_t windowChanges_ = 0;
+  int presentCount_ = 0;
+  // Every present also composes the whole screen and compares (debug builds
+  // and KOVA_CHECK_COMPOSE=1): a change that marked too little shows at once.
+  bool checkComposes_ = false;
   Control* capture_ = nullptr;
   std::weak_ptr<bool> captureAlive_;
   int captureButton_ = 0;  // the button whose press began the capture

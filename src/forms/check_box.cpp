@@ -9,6 +9,7 @@ namespace forms {
 
 void CheckBox::SetValue(int v) {
   value_ = std::clamp(v, 0, 2);
+  Changed();
   // Also when unchanged: the program's handlers expect a Click for every
   // value it sets.
   Raise(onClick);

@@ -74,12 +74,15 @@ bool CommandButton::HandleMouse(int action, int, int, int col, int row, int64_t)
   switch (static_cast<Action>(action)) {
     case Action::kPress:
       pressed_ = true;
+      Changed();
       return true;
     case Action::kDrag:
+      if (pressed_ != inside) Changed();
       pressed_ = inside;
       return true;
     case Action::kRelease:
       pressed_ = false;
+      Changed();
       return true;
     default:
       return false;

@@ -22,37 +22,59 @@ Control::~Control() {
 
 Application& Control::App() const { return owner_.App(); }
 
+void Control::Changed() {
+  if (&owner_ == this) {
+    owner_.NoteRedraw();
+  } else {
+    owner_.NoteDamage(ScreenRect());
+  }
+}
+
 void Control::RaiseClickPressed(bool& pressed) {
   const auto alive = owner_.AliveToken();
   pressed = true;
+  Changed();
   struct Release {
     std::weak_ptr<bool> alive;
     bool& pressed;
+    Control& control;
     ~Release() {
-      if (!alive.expired()) pressed = false;
+      if (alive.expired()) return;
+      pressed = false;
+      control.Changed();
     }
-  } release{alive, pressed};
+  } release{alive, pressed, *this};
   Raise(onClick);
 }
 
 void Control::SetBounds(int top, int left, int height, int width) {
   // Positions far outside the screen are harmless but must not overflow
   // when containers' offsets are added up.
-  top_ = std::clamp(top, -32768, 32767);
-  left_ = std::clamp(left, -32768, 32767);
-  height_ = std::clamp(height, 0, 32767);
-  width_ = std::clamp(width, 0, 32767);
+  top = std::clamp(top, -32768, 32767);
+  left = std::clamp(left, -32768, 32767);
+  height = std::clamp(height, 0, 32767);
+  width = std::clamp(width, 0, 32767);
+  if (top == top_ && left == left_ && height == height_ && width == width_) return;
+  // Where it was and where it goes.
+  Changed();
+  top_ = top;
+  left_ = left;
+  height_ = height;
+  width_ = width;
+  Changed();
 }
 
 void Control::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
+  Changed();
   owner_.ValidateFocus();
 }
 
 void Control::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
+  Changed();
   owner_.ValidateFocus();
 }
 

@@ -25,8 +25,9 @@ struct Rect {
 };
 
 // Properties a control does not use are kept and ignored (a label's Tag, say).
-// Setting a property only changes state: the whole screen is composed afresh
-// from the forms whenever it is presented, so nothing needs invalidating.
+// Whatever changes how a control looks marks its cells for the next present
+// (Changed()): a present composes only the cells marked, and none at all
+// when nothing was.
 class Control {
  public:
   Control(Form& owner, Control* container, std::string name, int index);
@@ -57,7 +58,11 @@ class Control {
 
   // Caption: code page 437 text; "&" marks the access key, "&&" prints "&".
   const std::string& Caption() const { return caption_; }
-  virtual void SetCaption(std::string caption) { caption_ = std::move(caption); }
+  virtual void SetCaption(std::string caption) {
+    if (caption == caption_) return;
+    caption_ = std::move(caption);
+    Changed();
+  }
   const std::string& Tag() const { return tag_; }
   void SetTag(std::string tag) { tag_ = std::move(tag); }
 
@@ -67,9 +72,17 @@ class Control {
   virtual void SetEnabled(bool enabled);
 
   int BackColor() const { return backColor_; }
-  void SetBackColor(int colour) { backColor_ = colour & 15; }
+  void SetBackColor(int colour) {
+    if (backColor_ == (colour & 15)) return;
+    backColor_ = colour & 15;
+    Changed();
+  }
   int ForeColor() const { return foreColor_; }
-  void SetForeColor(int colour) { foreColor_ = colour & 15; }
+  void SetForeColor(int colour) {
+    if (foreColor_ == (colour & 15)) return;
+    foreColor_ = colour & 15;
+    Changed();
+  }
 
   int TabIndex() const { return tabIndex_; }
   void SetTabIndex(int index) { tabIndex_ = index; }
@@ -78,7 +91,11 @@ class Control {
   void SetTabStop(bool stop) { tabStop_ = stop; }
 
   Alignment GetAlignment() const { return alignment_; }
-  void SetAlignment(Alignment a) { alignment_ = a; }
+  void SetAlignment(Alignment a) {
+    if (alignment_ == a) return;
+    alignment_ = a;
+    Changed();
+  }
 
   // The upper-case access-key letter of the caption, 0 when it has none.
   char AccessKey() const;
@@ -194,6 +211,9 @@ class Control {
   bool IsEnabledAll() const;
   // The position among the form's controls in creation order (0: the form).
   int CreationOrder() const { return order_; }
+  // Marks the control's cells (a form: the whole screen) to be composed
+  // again at the next present.
+  void Changed();
 
  protected:
   Application& App() const;
@@ -211,7 +231,11 @@ class Control {
   void Raise(const std::function<void(int)>& handler) {
     if (handler) handler(index_);
   }
-  void SetVisibleFlag(bool visible) { visible_ = visible; }
+  void SetVisibleFlag(bool visible) {
+    if (visible_ == visible) return;
+    visible_ = visible;
+    Changed();
+  }
 
  private:
   friend class Form;

@@ -37,9 +37,15 @@ class CommandButton : public Control {
   // The form's default button gets Enter when the focused control does not
   // use Enter; its cancel button gets Esc.
   bool IsDefault() const { return default_; }
-  void SetDefault(bool d) { default_ = d; }
+  void SetDefault(bool d) {
+    default_ = d;
+    Changed();
+  }
   bool IsCancel() const { return cancel_; }
-  void SetCancel(bool c) { cancel_ = c; }
+  void SetCancel(bool c) {
+    cancel_ = c;
+    Changed();
+  }
 
   bool TakesFocus() const override { return true; }
   void Draw(Painter& p) override;
@@ -47,7 +53,10 @@ class CommandButton : public Control {
   bool UseAccessKey() override;
   bool HandleMouse(int action, int button, int shift, int col, int row, int64_t timeMs) override;
   void OnKeyClick() override;
-  void CancelMouse() override { pressed_ = false; }
+  void CancelMouse() override {
+    pressed_ = false;
+    Changed();
+  }
 
  private:
   bool default_ = false;
@@ -103,7 +112,10 @@ class ListBox : public Control {
  public:
   using Control::Control;
   bool Sorted() const { return sorted_; }
-  void SetSorted(bool s) { sorted_ = s; }
+  void SetSorted(bool s) {
+    sorted_ = s;
+    Changed();
+  }
 
   // Returns the position the item landed at.
   int AddItem(std::string item);
@@ -179,7 +191,10 @@ class ScrollBar : public Control {
   ScrollBar(Form& owner, Control* container, std::string name, int index);
 
   Orientation GetOrientation() const { return orientation_; }
-  void SetOrientation(Orientation o) { orientation_ = o; }
+  void SetOrientation(Orientation o) {
+    orientation_ = o;
+    Changed();
+  }
   bool Attached() const { return attached_; }
   void SetAttached(bool a);
 

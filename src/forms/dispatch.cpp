@@ -35,7 +35,10 @@ void Application::DispatchKey(const InputEvent& event) {
     return;
   }
   // The control menu, moving and sizing, Alt+Space and minimized forms.
-  if (windows_.HandleKey(event)) return;
+  if (windows_.HandleKey(event)) {
+    windows_.NoteChange();
+    return;
+  }
   const int code = event.keyCode;
   const int shiftState = event.shiftState;
   const bool alt = (shiftState & shift::kAlt) != 0;
@@ -187,7 +190,10 @@ bool Application::HandleAccessKey(Form& form, char letter) {
 
 void Application::DispatchMouse(const InputEvent& event) {
   // The control menu, moving and sizing.
-  if (windows_.HandleMouse(event)) return;
+  if (windows_.HandleMouse(event)) {
+    windows_.NoteChange();
+    return;
+  }
   if (capture_) {
     CapturedMouse(event);
     return;
@@ -241,7 +247,10 @@ void Application::MousePress(const InputEvent& event) {
     return;
   }
   // The window's frame: its minimized strip, title bar and sizing corner.
-  if (windows_.HandleFramePress(*form, event)) return;
+  if (windows_.HandleFramePress(*form, event)) {
+    windows_.NoteChange();
+    return;
+  }
 
   Control* c = ControlAt(*form, event.row, event.col);
   if (!c->IsEnabledAll()) return;

@@ -144,6 +144,14 @@ void Form::LayoutAttached() {
   }
 }
 
+void Form::NoteDamage(const Rect& cells) {
+  if (!appGone_ && loaded_) app_.NoteDamage(cells);
+}
+
+void Form::NoteRedraw() {
+  if (!appGone_ && loaded_) app_.NoteChange();
+}
+
 void Form::SetWindowState(WindowState s) {
   if (s == windowState_) return;
   // A modal form is the only one that takes input: it cannot step aside.
@@ -152,6 +160,7 @@ void Form::SetWindowState(WindowState s) {
   if (old == WindowState::kNormal) restoreBounds_ = Rect{Top(), Left(), Height(), Width()};
   minimizeSlot_ = -1;
   windowState_ = s;
+  NoteRedraw();
   switch (s) {
     case WindowState::kNormal:
       ApplyBounds(restoreBounds_.top, restoreBounds_.left, restoreBounds_.height,
@@ -189,6 +198,7 @@ void Form::PlaceStrip() {
 void Form::Load() {
   if (loaded_) return;
   loaded_ = true;
+  NoteRedraw();
   resizePending_ = true;
   app_.AddForm(*this);
   if (onLoad) onLoad();
@@ -247,6 +257,7 @@ bool Form::Unload() {
   if (alive.expired() || !loaded_) return true;
   if (cancel) return false;
   SetVisibleFlag(false);
+  NoteRedraw();
   loaded_ = false;
   if (windowState_ != WindowState::kNormal) {
     windowState_ = WindowState::kNormal;
@@ -266,6 +277,9 @@ void Form::ChangeFocus(Control* target) {
   if (target && &target->Owner() != this) return;
   Control* old = activeControl_;
   activeControl_ = target;
+  // Both look different now.
+  if (old) old->Changed();
+  if (target) target->Changed();
   if (old && old->onLostFocus) old->onLostFocus(old->Index());
   // A LostFocus handler may have moved the focus elsewhere already.
   if (target && activeControl_ == target && target->onGotFocus) target->onGotFocus(target->Index());

@@ -46,13 +46,25 @@ class Form : public Control {
   const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }
 
   BorderStyle GetBorderStyle() const { return borderStyle_; }
-  void SetBorderStyle(BorderStyle s) { borderStyle_ = s; }
+  void SetBorderStyle(BorderStyle s) {
+    borderStyle_ = s;
+    Changed();
+  }
   bool ControlBox() const { return controlBox_; }
-  void SetControlBox(bool b) { controlBox_ = b; }
+  void SetControlBox(bool b) {
+    controlBox_ = b;
+    Changed();
+  }
   bool MinButton() const { return minButton_; }
-  void SetMinButton(bool b) { minButton_ = b; }
+  void SetMinButton(bool b) {
+    minButton_ = b;
+    Changed();
+  }
   bool MaxButton() const { return maxButton_; }
-  void SetMaxButton(bool b) { maxButton_ = b; }
+  void SetMaxButton(bool b) {
+    maxButton_ = b;
+    Changed();
+  }
 
   WindowState GetWindowState() const { return windowState_; }
   void SetWindowState(WindowState s);  // raises Resize
@@ -137,6 +149,10 @@ class Form : public Control {
   std::weak_ptr<bool> AliveToken() const { return alive_; }
   // The Application is going away before the form.
   void DetachFromApplication() { appGone_ = true; }
+  // Screen cells of this form's controls to compose again; the whole
+  // screen (the form's frame, title, place or state changed).
+  void NoteDamage(const Rect& cells);
+  void NoteRedraw();
 
  private:
   // Sets the geometry; returns whether the size changed.

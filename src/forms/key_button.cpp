@@ -86,14 +86,17 @@ bool KeyButton::HandleMouse(int action, int, int, int col, int row, int64_t time
   switch (static_cast<Action>(action)) {
     case Action::kPress:
       pressed_ = true;
+      Changed();
       pressMs_ = timeMs;
       secondPress_ = timeMs - lastClickMs_ < kDoubleClickMs;
       return true;
     case Action::kDrag:
+      if (pressed_ != inside) Changed();
       pressed_ = inside;
       return true;
     case Action::kRelease:
       pressed_ = false;
+      Changed();
       return true;
     default:
       return false;
@@ -115,6 +118,7 @@ void KeyButton::OnMouseClick(int64_t) {
 
 void KeyButton::CancelMouse() {
   pressed_ = false;
+  Changed();
   secondPress_ = false;
 }
 

@@ -118,12 +118,14 @@ int ListBox::AddItem(std::string item) {
   const int position = static_cast<int>(at - items_.begin());
   items_.insert(at, std::move(item));
   if (listIndex_ >= position) ++listIndex_;
+  Changed();
   return position;
 }
 
 void ListBox::RemoveItem(int position) {
   if (position < 0 || position >= ListCount()) return;
   items_.erase(items_.begin() + position);
+  Changed();
   if (listIndex_ == position) {
     listIndex_ = -1;
   } else if (listIndex_ > position) {
@@ -136,6 +138,7 @@ void ListBox::Clear() {
   items_.clear();
   listIndex_ = -1;
   topIndex_ = 0;
+  Changed();
 }
 
 void ListBox::ScrollIntoView(int position) {
@@ -151,6 +154,7 @@ void ListBox::SetListIndex(int position) {
   if (position < -1 || position >= ListCount()) return;
   const bool changed = position != listIndex_;
   listIndex_ = position;
+  if (changed) Changed();
   ScrollIntoView(position);
   if (changed) Raise(onClick);
 }
@@ -158,7 +162,10 @@ void ListBox::SetListIndex(int position) {
 std::string ListBox::Text() const { return listIndex_ >= 0 ? items_[listIndex_] : std::string(); }
 
 void ListBox::SetTopIndex(int position) {
-  topIndex_ = std::clamp(position, 0, std::max(0, ListCount() - Rows()));
+  const int top = std::clamp(position, 0, std::max(0, ListCount() - Rows()));
+  if (top == topIndex_) return;
+  topIndex_ = top;
+  Changed();
 }
 
 void ListBox::Draw(Painter& p) {

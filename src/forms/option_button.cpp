@@ -12,13 +12,18 @@ namespace forms {
 
 void OptionButton::SetValue(bool v) {
   if (!v) {
+    if (value_) Changed();
     value_ = false;
     return;
   }
   for (const auto& c : Owner().Controls()) {
     auto* other = dynamic_cast<OptionButton*>(c.get());
-    if (other && other != this && other->Container() == Container()) other->value_ = false;
+    if (other && other != this && other->Container() == Container() && other->value_) {
+      other->value_ = false;
+      other->Changed();
+    }
   }
+  if (!value_) Changed();
   value_ = true;
   // Also when it was selected already: the program's handlers expect a
   // Click for every selection it makes.

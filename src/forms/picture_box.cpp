@@ -47,9 +47,13 @@ void PictureBox::Print(int row, int col, const std::string& text, int fore) {
     cells_[row * cols + c] = Cell{static_cast<uint8_t>(text[i]), static_cast<uint8_t>(fore & 15),
                                   static_cast<uint8_t>(BackColor()), false};
   }
+  Changed();
 }
 
-void PictureBox::Cls() { std::fill(cells_.begin(), cells_.end(), kUnwritten); }
+void PictureBox::Cls() {
+  std::fill(cells_.begin(), cells_.end(), kUnwritten);
+  Changed();
+}
 
 const Cell& PictureBox::CellAt(int row, int col) const {
   const int rows = std::min(Height(), kMaxSide);
@@ -66,8 +70,15 @@ const Cell& PictureBox::CellAt(int row, int col) const {
 void PictureBox::Draw(Painter& p) {
   const int rows = std::min(Height(), kMaxSide);
   const int cols = std::min(Width(), kMaxSide);
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
+  // Only the cells inside the clip: a present that composes a few cells
+  // under a large box must not walk all of it.
+  const Rect& clip = p.Clip();
+  const int firstRow = std::max(0, clip.top - p.OriginRow());
+  const int endRow = std::min(rows, clip.top + clip.height - p.OriginRow());
+  const int firstCol = std::max(0, clip.left - p.OriginCol());
+  const int endCol = std::min(cols, clip.left + clip.width - p.OriginCol());
+  for (int r = firstRow; r < endRow; ++r) {
+    for (int c = firstCol; c < endCol; ++c) {
       if (!p.Visible(r, c)) continue;
       const Cell& cell = CellAt(r, c);
       p.Put(r, c, cell.ch, cell.fg, cell.bg);

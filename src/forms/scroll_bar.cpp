@@ -13,6 +13,7 @@ ScrollBar::ScrollBar(Form& owner, Control* container, std::string name, int inde
 
 void ScrollBar::SetAttached(bool a) {
   attached_ = a;
+  Changed();
   Owner().LayoutAttached();
 }
 
@@ -20,16 +21,19 @@ void ScrollBar::SetValue(int v) {
   v = std::clamp(v, std::min(min_, max_), std::max(min_, max_));
   if (v == value_) return;
   value_ = v;
+  Changed();
   Raise(onChange);
 }
 
 void ScrollBar::SetMin(int v) {
   min_ = v;
+  Changed();
   SetValue(value_);
 }
 
 void ScrollBar::SetMax(int v) {
   max_ = v;
+  Changed();
   SetValue(value_);
 }
 

@@ -47,18 +47,24 @@ void WindowManager::UnregisterForm(Form& form) {
 }
 
 void WindowManager::AddForm(Form& form) {
+  ++changes_;
   if (PositionOf(zOrder_, &form) < 0) zOrder_.push_back(&form);
 }
 
-void WindowManager::RemoveForm(Form& form) { Erase(zOrder_, &form); }
+void WindowManager::RemoveForm(Form& form) {
+  ++changes_;
+  Erase(zOrder_, &form);
+}
 
 void WindowManager::BringToFront(Form& form) {
+  ++changes_;
   if (PositionOf(zOrder_, &form) < 0) return;
   Erase(zOrder_, &form);
   zOrder_.push_back(&form);
 }
 
 void WindowManager::SendToBack(Form& form) {
+  ++changes_;
   if (PositionOf(zOrder_, &form) < 0) return;
   Erase(zOrder_, &form);
   zOrder_.insert(zOrder_.begin(), &form);
@@ -95,6 +101,7 @@ Form* WindowManager::ActiveForm() const {
 void WindowManager::UpdateActivation() {
   Form* now = ActiveForm();
   if (now == activeForm_) return;
+  ++changes_;
   Form* old = activeForm_;
   activeForm_ = now;
   if (old && old->onDeactivate) old->onDeactivate();
@@ -120,9 +127,15 @@ bool WindowManager::IsBlocked(const Form& form) const {
   return false;
 }
 
-void WindowManager::PushModal(Form& form) { modalStack_.push_back(&form); }
+void WindowManager::PushModal(Form& form) {
+  ++changes_;
+  modalStack_.push_back(&form);
+}
 
-void WindowManager::PopModal(Form& form) { Erase(modalStack_, &form); }
+void WindowManager::PopModal(Form& form) {
+  ++changes_;
+  Erase(modalStack_, &form);
+}
 
 int WindowManager::FreeMinimizeSlot() const {
   for (int slot = 0;; ++slot) {
@@ -134,6 +147,7 @@ int WindowManager::FreeMinimizeSlot() const {
 }
 
 void WindowManager::ForgetForm(Form& form) {
+  ++changes_;
   if (menu_.form == &form) CloseMenu();
   if (track_.form == &form) track_ = Track{};
   if (lastTitleClickForm_ == &form) lastTitleClickForm_ = nullptr;
@@ -141,6 +155,7 @@ void WindowManager::ForgetForm(Form& form) {
 }
 
 void WindowManager::AbandonInput() {
+  ++changes_;
   if (track_.mode != TrackMode::kNone) EndTracking(true);
   CloseMenu();
 }
@@ -347,6 +362,7 @@ void WindowManager::EndTracking(bool keep) {
 // --- the control menu ----------------------------------------------------------
 
 void WindowManager::OpenControlMenu(Form& form) {
+  ++changes_;
   const bool minimized = form.GetWindowState() == WindowState::kMinimized;
   if (!form.ControlBox() || (!minimized && form.GetBorderStyle() == BorderStyle::kNone)) return;
   EndTracking(true);

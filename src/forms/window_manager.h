@@ -85,6 +85,11 @@ class WindowManager {
   // given.
   void DrawMenu(Screen& screen, int disabledColour, int accessKeyColour) const;
 
+  // Goes up whenever the order, activation, modal forms, the menu or a move
+  // change: what the screen shows has to be composed afresh.
+  uint64_t Changes() const { return changes_; }
+  void NoteChange() { ++changes_; }
+
  private:
   enum class MenuItem { kRestore, kMove, kSize, kMinimize, kMaximize, kClose };
   enum class TrackMode { kNone, kMove, kSize };
@@ -122,6 +127,7 @@ class WindowManager {
   Track track_;
   int64_t lastTitleClickMs_ = -1000000;
   Form* lastTitleClickForm_ = nullptr;
+  uint64_t changes_ = 0;
 };
 
 }  // namespace forms

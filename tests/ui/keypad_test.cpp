@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -295,6 +296,40 @@ TEST_F(KeypadTest, SpaceAndADoubleClickEachSendTheKeyOnce) {
   app.DoEvents();
   EXPECT_EQ(driver.Written(), "\xBC\xBC\x07\xBC\xBC\x07");
 }
+
+// Keyboard repeat while Enter is held on a key: the presses that pile up
+// while the key is sent go out once more, not forty times; Alt+X typed
+// behind them ends the program after the key in progress.
+struct PiledCase {
+  const char* name;
+  bool exitBehind;
+  std::string written;
+};
+
+class PiledEnters : public UiTest, public ::testing::WithParamInterface<PiledCase> {};
+
+TEST_P(PiledEnters, OnAFocusedKey) {
+  const PiledCase& c = GetParam();
+  std::vector<std::function<void()>> steps = {[&] {
+    Main().Button[4]->SetFocus();  // "TV"
+    for (int i = 0; i < 40; ++i) terminal.PushKey(key::kEnter, '\r');
+    if (c.exitBehind) terminal.PushKey(key::kA + 23, 'x', forms::shift::kAlt);
+  }};
+  // Without Alt+X behind them the program waits for input again once the
+  // presses are worked off.
+  if (!c.exitBehind) {
+    steps.push_back([&] { terminal.PushKey(key::kA + 23, 'x', forms::shift::kAlt); });
+  }
+  const int status = Run(steps);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(driver.Written(), c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PiledEnters,
+    ::testing::Values(PiledCase{"FortySendTwice", false, "\xBC\xBC\x0E\xBC\xBC\x0E"},
+                      PiledCase{"AltXBehindEndsAfterTheKeyInProgress", true, "\xBC\xBC\x0E"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kova::testing

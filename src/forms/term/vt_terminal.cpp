@@ -281,6 +281,9 @@ void VtTerminal::ReadInput() {
 
 InputEvent VtTerminal::WaitEvent(int timeoutMs) {
   const int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+  // Even a wait of no time looks at the terminal once: the loop takes in
+  // what is readable after each handler.
+  bool looked = false;
   for (;;) {
     if (!restored_) HandleSignals();
     if (restored_ || closed_ || hungUp_) {
@@ -317,7 +320,7 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
       }
       return e;
     }
-    if (deadline >= 0 && now >= deadline) {
+    if (deadline >= 0 && now >= deadline && looked) {
       InputEvent e;
       e.timeMs = now;
       return e;
@@ -325,7 +328,7 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
 
     // Sleep until input, a signal, the caller's time limit or the moment a
     // lone ESC counts as the Esc key.
-    int64_t wait = deadline >= 0 ? deadline - now : -1;
+    int64_t wait = deadline >= 0 ? std::max<int64_t>(0, deadline - now) : -1;
     const int64_t settle = decoder_.Deadline();
     if (settle >= 0) {
       const int64_t untilSettle = std::max<int64_t>(0, settle - now);
@@ -334,6 +337,7 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
     pollfd fds[2] = {{inFd_, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
     const nfds_t count = signals_ && fds[1].fd >= 0 ? 2 : 1;
     const int ready = poll(fds, count, static_cast<int>(std::min<int64_t>(wait, 1 << 30)));
+    looked = true;
     if (ready < 0) {
       if (errno != EINTR) closed_ = true;
       continue;

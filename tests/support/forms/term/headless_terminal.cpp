@@ -10,6 +10,8 @@ void HeadlessTerminal::Present(const Screen& screen) {
 }
 
 InputEvent HeadlessTerminal::WaitEvent(int timeoutMs) {
+  ++waits_;
+  if (timeoutMs > 0) ++timedWaits_;
   if (queue_.empty() && timeoutMs < 0 && idle_) idle_();
   if (queue_.empty()) {
     InputEvent e;

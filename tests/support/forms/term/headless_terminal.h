@@ -56,6 +56,10 @@ class HeadlessTerminal : public Terminal {
   std::string Dump() const { return shown_.Dump(); }
 
   int PresentCount() const { return presents_; }
+  // Waits the program asked for, and how many of them had a time limit (a
+  // program that is idle waits without one: nothing wakes it).
+  int WaitCount() const { return waits_; }
+  int TimedWaitCount() const { return timedWaits_; }
   int ClearCount() const { return clears_; }
   const std::vector<std::pair<int, int>>& Tones() const { return tones_; }  // Hz, ms
   const std::vector<int>& PointerShapes() const { return pointers_; }
@@ -67,6 +71,8 @@ class HeadlessTerminal : public Terminal {
   int64_t nowMs_ = 1000000;
   int visibleRows_ = kScreenRows;
   int presents_ = 0;
+  int waits_ = 0;
+  int timedWaits_ = 0;
   int clears_ = 0;
   std::vector<std::pair<int, int>> tones_;
   std::vector<int> pointers_;

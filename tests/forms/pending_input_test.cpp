@@ -1,0 +1,342 @@
+// Input that piles up while a handler keeps the loop busy (as sending a key
+// to the remote does), on the headless display and on a pseudo-terminal
+// through the real terminal code.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "forms/term/vt_terminal.h"
+#include "forms_fixture.h"
+
+namespace forms_test {
+namespace {
+
+using forms::InputEvent;
+namespace key = forms::key;
+namespace shift = forms::shift;
+
+InputEvent Enter() { return InputEvent::Key(key::kEnter, '\r'); }
+InputEvent Letter(char c) { return InputEvent::Key(key::kA + (c - 'A'), static_cast<uint8_t>(c)); }
+InputEvent CtrlC() { return InputEvent::Key(key::kA + 2, 3, shift::kCtrl); }
+InputEvent AltX() { return InputEvent::Key(key::kA + 23, 'x', shift::kAlt); }
+
+bool IsAltX(const InputEvent& e) {
+  return e.kind == InputEvent::Kind::kKey && e.keyCode == key::kA + 23 &&
+         (e.shiftState & shift::kAlt) != 0;
+}
+
+// A form with a focused "busy" button: each of its clicks blocks the way
+// sending a key does (a Refresh before the wait), and the input the test
+// lays out for that click arrives meanwhile. A second button takes clicks.
+class PendingInputTest : public FormsTest {
+ protected:
+  PendingInputTest() {
+    form = MakeForm(forms::BorderStyle::kFixed, 2, 2, 12, 40);
+    busy = &form->Add<forms::CommandButton>("busy", nullptr, 1, 1, 3, 12);
+    other = &form->Add<forms::CommandButton>("other", nullptr, 5, 1, 3, 12);
+    other->SetTabStop(false);
+    busy->onClick = [this](int) {
+      const size_t n = busyClicks++;
+      if (n < arrivals.size()) {
+        app.Refresh();
+        for (const InputEvent& e : arrivals[n]) term.PushEvent(e);
+      }
+    };
+    busy->onKeyDown = [this](int, int code, int) { keyDowns.push_back(code); };
+    other->onClick = [this](int) { ++otherClicks; };
+    other->onMouseDown = [this](int, int, int, int, int) {
+      if (pendingAtFirstPress < 0)
+        pendingAtFirstPress = static_cast<int>(app.PendingInput().size());
+    };
+    form->Show();
+    busy->SetFocus();
+    Pump();
+  }
+
+  // A left click on the other button.
+  std::vector<InputEvent> OtherClick() const {
+    const forms::Rect r = other->ScreenRect();
+    return {InputEvent::Mouse(InputEvent::MouseAction::kPress, forms::mouse::kLeft, r.left + 2,
+                              r.top + 1),
+            InputEvent::Mouse(InputEvent::MouseAction::kRelease, forms::mouse::kLeft, r.left + 2,
+                              r.top + 1)};
+  }
+  int FullBufferTones() const {
+    int n = 0;
+    for (const auto& [hz, ms] : term.Tones()) n += hz == forms::kFullBufferToneHz ? 1 : 0;
+    return n;
+  }
+
+  std::unique_ptr<forms::Form> form;
+  forms::CommandButton* busy = nullptr;
+  forms::CommandButton* other = nullptr;
+  // What arrives while the busy button's first, second, ... click runs.
+  std::vector<std::vector<InputEvent>> arrivals;
+  size_t busyClicks = 0;
+  int otherClicks = 0;
+  int pendingAtFirstPress = -1;
+  std::vector<int> keyDowns;
+};
+
+struct PileCase {
+  const char* name;
+  std::vector<InputEvent> arriving;  // while the first Enter's click runs
+  size_t busyClicks;                 // the first included
+  std::vector<int> laterKeyDowns;    // after the first Enter's
+  int tones;
+};
+
+class PileUp : public PendingInputTest, public ::testing::WithParamInterface<PileCase> {};
+
+TEST_P(PileUp, KeysBehindABusyHandler) {
+  const PileCase& c = GetParam();
+  arrivals = {c.arriving};
+  Key(key::kEnter, '\r');
+  EXPECT_EQ(busyClicks, c.busyClicks);
+  ASSERT_FALSE(keyDowns.empty());
+  EXPECT_EQ(std::vector<int>(keyDowns.begin() + 1, keyDowns.end()), c.laterKeyDowns);
+  EXPECT_EQ(FullBufferTones(), c.tones);
+  EXPECT_TRUE(app.PendingInput().empty());
+}
+
+std::vector<InputEvent> Times(int n, const InputEvent& e) { return std::vector<InputEvent>(n, e); }
+std::vector<InputEvent> Alternating(int n) {
+  std::vector<InputEvent> out;
+  for (int i = 0; i < n; ++i) out.push_back(Letter(i % 2 ? 'B' : 'A'));
+  return out;
+}
+std::vector<InputEvent> Join(std::vector<std::vector<InputEvent>> parts) {
+  std::vector<InputEvent> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PileUp,
+    ::testing::Values(
+        // Forty repeats while the key is sent: one more press, not forty.
+        PileCase{"RepeatsOfTheBusyKeyMergeIntoOne", Times(40, Enter()), 2, {key::kEnter}, 0},
+        // Other keys count one each, and a key pressed again after another
+        // one is a press of its own.
+        PileCase{
+            "OtherKeysCountOneEach",
+            Join({Times(3, Enter()), {Letter('A'), Letter('B')}, Times(2, Enter()), {Letter('C')}}),
+            3,
+            {key::kEnter, key::kA, key::kA + 1, key::kEnter, key::kA + 2},
+            0},
+        // Fifteen wait at most, the rest go with the tone.
+        PileCase{"BeyondFifteenTheyAreDroppedWithTheTone", Alternating(20), 1,
+                 [] {
+                   std::vector<int> codes;
+                   for (int i = 0; i < forms::kPendingInputLimit; ++i)
+                     codes.push_back(i % 2 ? key::kA + 1 : key::kA);
+                   return codes;
+                 }(),
+                 20 - forms::kPendingInputLimit},
+        // A repeat that merged takes no place in the fifteen.
+        PileCase{"MergedRepeatsTakeNoPlace",
+                 Join({Times(30, Letter('A')), Alternating(14), Times(5, Letter('C'))}), 1,
+                 [] {
+                   std::vector<int> codes{key::kA, key::kA + 1};
+                   for (int i = 2; i < 14; ++i) codes.push_back(i % 2 ? key::kA + 1 : key::kA);
+                   codes.push_back(key::kA + 2);
+                   return codes;
+                 }(),
+                 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(PendingInputTest, HeldKeyKeepsPressingAndStopsWithinOneOfLettingGo) {
+  // Held through five sends: the keyboard repeats it all the while.
+  arrivals.assign(5, Times(20, Enter()));
+  Key(key::kEnter, '\r');
+  EXPECT_EQ(busyClicks, 6u);
+  EXPECT_EQ(FullBufferTones(), 0);
+}
+
+TEST_F(PendingInputTest, ClicksCountOneEachAndADroppedClickTakesItsReleaseAlong) {
+  std::vector<InputEvent> clicks;
+  for (int i = 0; i < 20; ++i) {
+    const auto click = OtherClick();
+    clicks.insert(clicks.end(), click.begin(), click.end());
+  }
+  arrivals = {clicks};
+  Key(key::kEnter, '\r');
+  EXPECT_EQ(otherClicks, forms::kPendingInputLimit);
+  EXPECT_EQ(FullBufferTones(), 20 - forms::kPendingInputLimit);
+  // When the first waiting press was handled: its own release, and the
+  // other fourteen clicks whole; no release of a dropped press.
+  EXPECT_EQ(pendingAtFirstPress, 1 + 2 * (forms::kPendingInputLimit - 1));
+  // Nothing is left half pressed: the next click clicks.
+  for (const InputEvent& e : OtherClick()) term.PushEvent(e);
+  Pump();
+  EXPECT_EQ(otherClicks, forms::kPendingInputLimit + 1);
+}
+
+TEST_F(PendingInputTest, WithoutABusyHandlerEveryPressCounts) {
+  // The same forty Enters, handled quickly: nothing blocked, nothing merges
+  // (a burst of arrows must move forty times).
+  busy->onClick = [this](int) { ++busyClicks; };
+  for (int i = 0; i < 40; ++i) term.PushEvent(Enter());
+  Pump();
+  EXPECT_EQ(busyClicks, 40u);
+}
+
+struct ExitCase {
+  InputEvent (*exitKey)();
+  // KeyDown codes the busy and exit buttons see (Ctrl+C goes to the
+  // interrupt before any control sees it).
+  std::vector<int> keyDowns;
+};
+
+class ExitOvertakes : public PendingInputTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitOvertakes, PendingPressesAreThrownAwayAndTheExitKeyGoesNext) {
+  int exits = 0;
+  app.onInterrupt = [&] { ++exits; };
+  app.isExitKey = IsAltX;
+  auto& exit = form->Add<forms::CommandButton>("exit", nullptr, 9, 1, 3, 12);
+  exit.SetCaption("E&xit");
+  exit.onClick = [&](int) { ++exits; };
+  exit.onKeyDown = busy->onKeyDown;
+  arrivals = {Join({Times(5, Enter()),
+                    {Letter('A'), Letter('B')},
+                    OtherClick(),
+                    {GetParam().exitKey()},
+                    {Letter('C')}})};
+  Key(key::kEnter, '\r');
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(busyClicks, 1u);
+  EXPECT_EQ(otherClicks, 0);
+  // Only what came after the exit key is still handled.
+  EXPECT_EQ(keyDowns, GetParam().keyDowns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ExitOvertakes,
+                         ::testing::Values(ExitCase{&CtrlC, {key::kEnter, key::kA + 2}},
+                                           ExitCase{&AltX,
+                                                    {key::kEnter, key::kA + 23, key::kA + 2}}));
+
+// --- on a pseudo-terminal ----------------------------------------------------
+
+// The program runs on the slave side; the test types on the master side,
+// and a thread keeps reading what the program draws so it never blocks.
+class TypedPty {
+ public:
+  TypedPty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+    winsize ws{};
+    ws.ws_row = forms::kScreenRows;
+    ws.ws_col = forms::kScreenColumns;
+    ioctl(master_, TIOCSWINSZ, &ws);
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && read(master_, buffer, sizeof buffer) <= 0) break;
+      }
+    });
+  }
+  ~TypedPty() {
+    stop_ = true;
+    reader_.join();
+    close(slave_);
+    close(master_);
+  }
+  TypedPty(const TypedPty&) = delete;
+  TypedPty& operator=(const TypedPty&) = delete;
+
+  int Slave() const { return slave_; }
+  // Types `bytes` and waits until the program's side can read them all (the
+  // terminal hands them over asynchronously), as a blocked handler would.
+  void Type(const std::string& bytes) {
+    int before = 0;
+    ioctl(slave_, FIONREAD, &before);
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int waiting = 0;
+    while (ioctl(slave_, FIONREAD, &waiting) == 0 &&
+           waiting < before + static_cast<int>(bytes.size()) &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+struct TypedCase {
+  const char* name;
+  std::string whileBusy;  // typed during the first Enter's click
+  int busyClicks;
+  int exits;
+};
+
+class PendingInputOnPty : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(PendingInputOnPty, TypedWhileAKeyIsBeingSent) {
+  const TypedCase& c = GetParam();
+  TypedPty pty;
+  forms::term::VtOptions options;
+  options.handleSignals = false;
+  options.colourMode = forms::term::ColourMode::k16;
+  options.termType = "xterm";
+  auto terminal = forms::term::VtTerminal::OpenOn(pty.Slave(), pty.Slave(), options);
+  forms::Application app(*terminal);
+  forms::Form form(app, "form");
+  form.SetBounds(2, 2, 12, 40);
+  auto& busy = form.Add<forms::CommandButton>("busy", nullptr, 1, 1, 3, 12);
+  auto& exit = form.Add<forms::CommandButton>("exit", nullptr, 5, 1, 3, 12);
+  exit.SetCaption("E&xit");
+  int busyClicks = 0;
+  int exits = 0;
+  auto end = [&] {
+    ++exits;
+    app.Quit();
+  };
+  exit.onClick = [&](int) { end(); };
+  app.onInterrupt = end;
+  app.isExitKey = IsAltX;
+  busy.onClick = [&](int) {
+    ++busyClicks;
+    app.Refresh();
+    // Ctrl+C after the last send ends the run where the case did not.
+    pty.Type(busyClicks == 1 ? c.whileBusy : "\x03");
+  };
+  form.Show();
+  busy.SetFocus();
+  pty.Type("\r");
+  app.Run();
+  EXPECT_EQ(busyClicks, c.busyClicks);
+  EXPECT_EQ(exits, c.exits);
+  terminal->Restore();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PendingInputOnPty,
+    ::testing::Values(
+        // The Enter in progress, one merged from the forty, then Ctrl+C.
+        TypedCase{"FortyEntersSendTwice", std::string(40, '\r'), 2, 1},
+        TypedCase{"AltXEndsAfterTheKeyInProgress", std::string(40, '\r') + "\x1bx", 1, 1},
+        TypedCase{"CtrlCEndsAfterTheKeyInProgress", std::string(40, '\r') + "\x03", 1, 1}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace forms_test

@@ -1,0 +1,140 @@
+// What a present costs: nothing when nothing changed, one present for a
+// burst of input, and only the cells of what changed composed again.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "forms/painter.h"
+#include "forms_fixture.h"
+
+namespace forms_test {
+namespace {
+
+namespace key = forms::key;
+
+// A box that counts how often it is drawn.
+class CountingBox : public forms::Control {
+ public:
+  using Control::Control;
+  void Draw(forms::Painter& p) override {
+    ++draws;
+    p.Fill(0, 0, Height(), Width(), 'o', 15, 2);
+  }
+  int draws = 0;
+};
+
+// Two windows side by side: a status label and a list on the left one, a
+// counting box on the right one that nothing below changes.
+class PresentsTest : public FormsTest {
+ protected:
+  PresentsTest() {
+    // The check composes the whole screen at every present, which would
+    // draw the counting box each time; the tests compare by themselves.
+    app.SetCheckComposes(false);
+    left = MakeForm(forms::BorderStyle::kFixed, 1, 1, 20, 40, "left");
+    status = &left->Add<forms::Label>("status", nullptr, 0, 1, 1, 30);
+    list = &left->Add<forms::ListBox>("list", nullptr, 2, 1, 10, 30);
+    for (int i = 0; i < 2000; ++i) list->AddItem("item " + std::to_string(i));
+    right = MakeForm(forms::BorderStyle::kFixed, 1, 42, 20, 36, "right");
+    box = &right->Add<CountingBox>("box", nullptr, 1, 1, 5, 20);
+    right->Show();
+    left->Show();
+    list->SetFocus();
+    Pump();
+  }
+
+ public:
+  forms::Application& App() { return app; }
+  std::unique_ptr<forms::Form> left;
+  std::unique_ptr<forms::Form> right;
+  forms::Label* status = nullptr;
+  forms::ListBox* list = nullptr;
+  CountingBox* box = nullptr;
+};
+
+TEST_F(PresentsTest, NothingChangedNothingIsPresented) {
+  const int presents = term.PresentCount();
+  const int draws = box->draws;
+  for (int i = 0; i < 8; ++i) app.Refresh();  // the waits of one key
+  // Setting what is already there changes nothing either.
+  status->SetCaption(status->Caption());
+  list->SetListIndex(list->ListIndex());
+  app.Refresh();
+  EXPECT_EQ(term.PresentCount(), presents);
+  EXPECT_EQ(box->draws, draws);
+}
+
+struct ChangeCase {
+  const char* name;
+  std::function<void(PresentsTest&)> change;
+  // Whether the counting box, which the change does not touch, is drawn
+  // again (a change of the whole screen draws everything).
+  bool boxDrawn;
+};
+
+class EachChange : public PresentsTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(EachChange, IsPresentedAndOnlyWhatItTouchesIsDrawn) {
+  const int presents = term.PresentCount();
+  const int draws = box->draws;
+  GetParam().change(*this);
+  app.Refresh();
+  EXPECT_EQ(term.PresentCount(), presents + 1);
+  EXPECT_EQ(box->draws, draws + (GetParam().boxDrawn ? 1 : 0));
+  // The picture kept and the picture composed whole are the same.
+  EXPECT_EQ(term.Shown(), app.Compose()) << term.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EachChange,
+    ::testing::Values(
+        ChangeCase{"Caption", [](PresentsTest& test) { test.status->SetCaption("Pressing: TV"); },
+                   false},
+        ChangeCase{"Colour", [](PresentsTest& test) { test.status->SetBackColor(4); }, false},
+        ChangeCase{"Hidden", [](PresentsTest& test) { test.status->SetVisible(false); }, false},
+        ChangeCase{"Moved", [](PresentsTest& test) { test.status->Move(1, 5); }, false},
+        ChangeCase{"Selection", [](PresentsTest& test) { test.list->SetListIndex(500); }, false},
+        ChangeCase{"Focus", [](PresentsTest& test) { test.list->SetEnabled(false); }, false},
+        ChangeCase{"TheBoxItself", [](PresentsTest& test) { test.box->SetForeColor(3); }, true},
+        ChangeCase{"AnotherWindowInFront", [](PresentsTest& test) { test.right->Show(); }, true},
+        ChangeCase{"WindowMoved", [](PresentsTest& test) { test.left->Move(2, 1); }, true},
+        ChangeCase{
+            "DisplaySetting",
+            [](PresentsTest& test) { test.App().SetDisplaySetting(forms::setting::kShadow, 0); },
+            true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(PresentsTest, ABurstOfArrowsEndsInOnePresent) {
+  list->SetListIndex(0);
+  Pump();
+  const int presents = term.PresentCount();
+  for (int i = 0; i < 1000; ++i) term.PushKey(key::kDown);
+  Pump();
+  EXPECT_EQ(list->ListIndex(), 1000);
+  EXPECT_EQ(term.PresentCount(), presents + 1);
+  EXPECT_EQ(term.Shown(), app.Compose());
+}
+
+TEST_F(PresentsTest, AQuietSecondWakesNothing) {
+  int idleCalls = 0;
+  int waitsWhileQuiet = -1;
+  int presentsWhileQuiet = -1;
+  term.SetIdleHandler([&] {
+    if (++idleCalls == 1) {
+      waitsWhileQuiet = term.WaitCount();
+      presentsWhileQuiet = term.PresentCount();
+      term.AdvanceTime(1000);
+      // The input ends after the quiet second, which ends the loop.
+    }
+  });
+  EXPECT_THROW(app.Run(), forms::TerminalClosed);
+  EXPECT_EQ(idleCalls, 1);
+  // The one wait without a limit lasted the whole second; nothing timed
+  // woke the loop, and nothing was presented meanwhile.
+  EXPECT_EQ(term.WaitCount(), waitsWhileQuiet);
+  EXPECT_EQ(term.TimedWaitCount(), 0);
+  EXPECT_EQ(term.PresentCount(), presentsWhileQuiet);
+}
+
+}  // namespace
+}  // namespace forms_test
