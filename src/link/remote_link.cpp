@@ -110,7 +110,9 @@ SendResult RemoteLink::SendFromBreak(uint8_t code, const StageReport& report, bo
   if (!driver_.SerialWrite(std::string(1, static_cast<char>(code)))) {
     return Fail(SendStep::kWriteKeyCode);
   }
-  late = WaitTicks(clock_, kByteTicks) > kLateTicks;
+  // Once the key code is out the remote has had all it needs: sending again
+  // after a late wake here would press the key twice (POWER on, then off).
+  WaitTicks(clock_, kByteTicks);
   return {};
 }
 

@@ -27,11 +27,17 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The simulator's log without its time stamps ("03:35:57.726 key 14 TV").
+// The keys in the simulator's log, without their time stamps ("03:35:57.726
+// key 14 TV"). Stray bytes are left out: a machine busy enough to make a wait
+// late has KOVA send a key again from its break, and the broken try's bytes
+// are logged as strays.
 std::string Keys(const std::string& log) {
   std::istringstream lines(log);
   std::string line, keys;
-  while (std::getline(lines, line)) keys += line.substr(line.find(' ') + 1) + "\n";
+  while (std::getline(lines, line)) {
+    const std::string entry = line.substr(line.find(' ') + 1);
+    if (entry.rfind("key ", 0) == 0) keys += entry + "\n";
+  }
   return keys;
 }
 

@@ -175,13 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
         LateWakeCase{"BreakHeldTooLong", 1, 600, "\xBC\xBC\x0E", 2},
         LateWakeCase{"AfterTheFirstPreambleByte", 2, 600, "\xBC\xBC\xBC\x0E", 2},
         LateWakeCase{"AfterTheSecondPreambleByte", 3, 600, "\xBC\xBC\xBC\xBC\x0E", 2},
-        LateWakeCase{"AfterTheKeyCode", 4, 600, "\xBC\xBC\x0E\xBC\xBC\x0E", 2},
         LateWakeCase{"StoppedForSeconds", 3, 100 * VirtualTickClock::kSubticks,
                      "\xBC\xBC\xBC\xBC\x0E", 2},
         // Half a tick is still in time.
         LateWakeCase{"HalfATickLate", 3, VirtualTickClock::kSubticks / 2, "\xBC\xBC\x0E", 1},
-        // Before the key nothing has been sent; after it, the key is whole.
+        // Before the key nothing has been sent; once its code is out, the key
+        // is whole, and sending it again would press it twice.
         LateWakeCase{"BeforeTheOpen", 0, 3 * VirtualTickClock::kSubticks, "\xBC\xBC\x0E", 1},
+        LateWakeCase{"AfterTheKeyCode", 4, 600, "\xBC\xBC\x0E", 1},
         LateWakeCase{"AfterTheEnd", 5, 3 * VirtualTickClock::kSubticks, "\xBC\xBC\x0E", 1}),
     [](const testing::TestParamInfo<LateWakeCase>& p) { return std::string(p.param.name); });
 
