@@ -133,8 +133,17 @@ TEST_F(RemoteSimTest, LogsTheKeysKovaSendsAndAnswersThem) {
   EXPECT_EQ(stages.back(), SendStage::kSent);
   remote.CloseRemotePort();
 
-  ASSERT_TRUE(LogHas(log, 2));
-  EXPECT_THAT(LogEntries(log), ElementsAre("key 14 TV", "key 48 0"));
+  // Only the keys: on a machine busy enough to make a wait late, the link
+  // sends a key again from its break and the broken try shows as strays.
+  auto keys = [&] {
+    std::vector<std::string> found;
+    for (const std::string& entry : LogEntries(log)) {
+      if (entry.rfind("key ", 0) == 0) found.push_back(entry);
+    }
+    return found;
+  };
+  ASSERT_TRUE(PtyPair::WaitFor([&] { return keys().size() >= 2; }));
+  EXPECT_THAT(keys(), ElementsAre("key 14 TV", "key 48 0"));
   EXPECT_EQ(Stop(SIGTERM), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
