@@ -24,6 +24,9 @@ using kova::link::MonotonicTickClock;
 
 constexpr int kWakeUps = 80;
 constexpr int kKeys = 3;
+// Enough keys for a steady median: a single key's CPU time swings with
+// whatever else the machine does during its waits.
+constexpr int kKeysOnScreen = 20;
 
 int64_t ProcessCpuNs() {
   struct timespec ts;
@@ -54,6 +57,13 @@ struct TrueGrid {
     return static_cast<int64_t>(ns - start);
   }
 };
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  if (n == 0) return 0;
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 struct Lateness {
   std::vector<double> us;
@@ -141,7 +151,7 @@ BENCHMARK(BM_KeySequenceCpuTime)->Iterations(kKeys)->UseRealTime()->Unit(benchma
 // VT writer (into /dev/null) before every wait, the status lines changed as
 // the window changes them. The reference, the bare sender of the same line
 // changes and bytes above, runs key for key beside it; the goal is at most
-// 1.5 times its CPU.
+// 1.5 times its CPU, taken as the median key of each.
 void BM_KeySequenceCpuTimeOnScreen(benchmark::State& state) {
   kova::SettingsRecord settings;
   settings.CommPort = 1;
@@ -185,28 +195,42 @@ void BM_KeySequenceCpuTimeOnScreen(benchmark::State& state) {
   const int presents0 = terminal.Presents();
   const int64_t bytes0 = terminal.Bytes();
 
-  int64_t cpuNs = 0;
-  int64_t refCpuNs = 0;
+  // Each key's CPU time on its own, so that the median can be taken; the
+  // two take turns at going first.
+  std::vector<double> cpuUs;
+  std::vector<double> refCpuUs;
   for (auto _ : state) {
-    int64_t cpu0 = ProcessCpuNs();
-    bare.SendKeyCode(14, bareReport);
-    refCpuNs += ProcessCpuNs() - cpu0;
-    cpu0 = ProcessCpuNs();
-    remote.SendKeyCode(14, report);
-    app.DoEvents();
-    cpuNs += ProcessCpuNs() - cpu0;
+    const bool screenFirst = cpuUs.size() % 2 == 1;
+    for (int turn = 0; turn < 2; ++turn) {
+      const int64_t cpu0 = ProcessCpuNs();
+      if ((turn == 0) == screenFirst) {
+        remote.SendKeyCode(14, report);
+        app.DoEvents();
+        cpuUs.push_back(static_cast<double>(ProcessCpuNs() - cpu0) / 1e3);
+      } else {
+        bare.SendKeyCode(14, bareReport);
+        refCpuUs.push_back(static_cast<double>(ProcessCpuNs() - cpu0) / 1e3);
+      }
+    }
   }
+  double cpuSum = 0;
+  double refCpuSum = 0;
+  for (double us : cpuUs) cpuSum += us;
+  for (double us : refCpuUs) refCpuSum += us;
   const double keys = static_cast<double>(state.iterations());
-  state.counters["cpu_us_per_key"] = static_cast<double>(cpuNs) / 1e3 / keys;
-  state.counters["ref_cpu_us_per_key"] = static_cast<double>(refCpuNs) / 1e3 / keys;
-  state.counters["ratio_to_ref"] = static_cast<double>(cpuNs) / static_cast<double>(refCpuNs);
+  state.counters["cpu_us_per_key_median"] = Median(cpuUs);
+  state.counters["ref_cpu_us_per_key_median"] = Median(refCpuUs);
+  state.counters["ratio_of_medians"] = Median(cpuUs) / Median(refCpuUs);
+  state.counters["cpu_us_per_key_mean"] = cpuSum / keys;
+  state.counters["ref_cpu_us_per_key_mean"] = refCpuSum / keys;
+  state.counters["ratio_of_means"] = cpuSum / refCpuSum;
   state.counters["presents_per_key"] = static_cast<double>(terminal.Presents() - presents0) / keys;
   state.counters["bytes_written_per_key"] = static_cast<double>(terminal.Bytes() - bytes0) / keys;
   state.counters["bytes_sent"] = static_cast<double>(driver.Written().size());
   state.counters["ref_bytes_sent"] = static_cast<double>(bareDriver.Written().size());
 }
 BENCHMARK(BM_KeySequenceCpuTimeOnScreen)
-    ->Iterations(kKeys)
+    ->Iterations(kKeysOnScreen)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

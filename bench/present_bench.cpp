@@ -1,17 +1,21 @@
 // What presents cost on the program's own windows: a burst of queued arrows
 // on the main window against incremental drawing of the same moves (a
 // curses-style refresh after every key), and presents per second with the
-// help window open against without it.
+// help window open over the whole program's main window against without it.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "forms/application.h"
 #include "forms/controls.h"
 #include "forms/painter.h"
+#include "help/help_engine.h"
 #include "null_terminal.h"
+#include "program_on_screen.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -20,6 +24,13 @@ constexpr int kArrows = 1000;
 
 double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  if (n == 0) return 0;
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The main window at the top left with a long command list in focus.
@@ -87,38 +98,52 @@ void BM_ArrowBurstOnTheMainWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_ArrowBurstOnTheMainWindow)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// A status line changes and is presented, over and over: with a second
-// window open over part of the main window (as the help window lies) and
-// without; the goal is within 10 % of each other.
-void BM_PresentsPerSecondWithAWindowOver(benchmark::State& state) {
+// A status line of the real main window changes and is presented, over and
+// over, with the real help window open at Contents over the main window (the
+// status line shows at its left edge, the rest is under the help window) and
+// without it; the program is the whole of kova on the VT writer. The goal is
+// within 10 % of each other. The two take turns, so that whatever else the
+// machine does falls on both alike, and each figure is the median run.
+void BM_PresentsPerSecondWithTheHelpWindow(benchmark::State& state) {
   constexpr int kPresents = 2000;
-  double withMs = 0;
-  double withoutMs = 0;
+  // Presents per second of each run; the figures are the runs' medians.
+  std::vector<double> withRates;
+  std::vector<double> withoutRates;
+  int64_t withBytes = 0;
+  int64_t withoutBytes = 0;
   for (auto _ : state) {
-    for (const bool over : {false, true}) {
-      MainWindow w;
-      forms::Form help(w.app, "help");
-      help.SetBounds(3, 10, 18, 60);
-      help.SetCaption("Help");
-      auto& text = help.Add<forms::PictureBox>("picText", nullptr, 0, 0, 14, 58);
-      for (int row = 0; row < 14; ++row) {
-        text.Print(row, 0, "A line of help text to read, with a link or two.", 0);
+    for (const bool help : {false, true}) {
+      bench::ProgramOnScreen<bench::NullTerminal> kova;
+      if (help) {
+        auto* engine = dynamic_cast<kova::help::HelpEngine*>(kova.program.help.get());
+        if (!kova.OpenHelp() || engine == nullptr || engine->Window() == nullptr ||
+            !engine->Window()->Visible()) {
+          state.SkipWithError("the help window did not open");
+          return;
+        }
       }
-      if (over) help.Show();
-      w.app.DoEvents();
+      forms::Label& status = *kova.Main().lblStatus2;
+      const int64_t bytes0 = kova.display.Bytes();
       const auto t0 = std::chrono::steady_clock::now();
       for (int i = 0; i < kPresents; ++i) {
-        w.main.lblStatus2->SetCaption(i % 2 ? "OK" : "Pressing: TV");
-        w.app.Refresh();
+        status.SetCaption(i % 2 ? "OK" : "Pressing: TV");
+        kova.app.Refresh();
       }
-      (over ? withMs : withoutMs) += Ms(std::chrono::steady_clock::now() - t0);
+      const double ms = Ms(std::chrono::steady_clock::now() - t0);
+      (help ? withRates : withoutRates).push_back(kPresents * 1000.0 / ms);
+      (help ? withBytes : withoutBytes) += kova.display.Bytes() - bytes0;
     }
   }
-  state.counters["presents_per_s_without"] = kPresents * 1000.0 * state.iterations() / withoutMs;
-  state.counters["presents_per_s_with"] = kPresents * 1000.0 * state.iterations() / withMs;
-  state.counters["with_to_without"] = withoutMs / withMs;
+  const double presents = static_cast<double>(kPresents) * static_cast<double>(state.iterations());
+  const double with = Median(withRates);
+  const double without = Median(withoutRates);
+  state.counters["presents_per_s_without"] = without;
+  state.counters["presents_per_s_with_help"] = with;
+  state.counters["with_to_without"] = with / without;
+  state.counters["bytes_per_present_without"] = static_cast<double>(withoutBytes) / presents;
+  state.counters["bytes_per_present_with_help"] = static_cast<double>(withBytes) / presents;
 }
-BENCHMARK(BM_PresentsPerSecondWithAWindowOver)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentsPerSecondWithTheHelpWindow)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The terminal platform's costs: bytes and time to present a screen, and the
-// time to decode what a terminal sends.
+// time to decode what a terminal sends; and the bytes of the main window's
+// first frame against what ncurses writes for the same cells.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,13 +9,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 
+#include "curses_painter.h"
 #include "forms/cell.h"
+#include "forms/term/headless_terminal.h"
 #include "forms/term/vt_input.h"
 #include "forms/term/vt_terminal.h"
 #include "forms/term/vt_writer.h"
+#include "program_on_screen.h"
 
 namespace {
 
@@ -165,6 +170,59 @@ void BM_PresentLabelChangeToPty(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PresentLabelChangeToPty);
+
+// The main window's first frame, as the program composes it right after
+// start-up on the headless display: the bytes the VT writer sends for it
+// against the bytes ncurses sends to paint the same cells (its first refresh,
+// whose clear and start-up sequences are counted apart as well), in the same
+// colours. The goal is to stay below ncurses.
+void BM_FirstFrameAgainstCurses(benchmark::State& state) {
+  const auto mode = static_cast<ColourMode>(state.range(0));
+  const bool trueColour = mode == ColourMode::kTrueColour;
+  const std::string termType = trueColour ? "xterm-direct" : "xterm-256color";
+  forms::Screen frame;
+  {
+    bench::ProgramOnScreen<forms::term::HeadlessTerminal> kova;
+    if (!kova.Main().Visible()) state.SkipWithError("start-up did not show the main window");
+    frame = kova.app.Compose();
+  }
+  int desktopCells = 0;
+  for (int r = 0; r < forms::kScreenRows; ++r) {
+    for (int c = 0; c < forms::kScreenColumns; ++c) desktopCells += frame.At(r, c).desktop;
+  }
+  size_t kovaBytes = 0;
+  for (auto _ : state) {
+    forms::term::VtWriter writer(mode);
+    kovaBytes = writer.Render(frame).size();
+  }
+  const bench::CursesFrame curses = bench::PaintWithCurses(frame, termType, trueColour);
+  if (!curses.ok) {
+    std::printf("first frame, %s: KOVA %zu bytes; no ncurses figure: %s\n",
+                trueColour ? "true colour" : "16 colours", kovaBytes, curses.error.c_str());
+    state.SkipWithError(("no ncurses reference: " + curses.error).c_str());
+    return;
+  }
+  const int64_t cellBytes = curses.refreshBytes - curses.refreshStartBytes;
+  std::printf(
+      "first frame, %s (%d desktop cells): KOVA %zu bytes; ncurses (%s) first refresh %lld "
+      "bytes, of them %lld start-up sequences and %lld clear and cells (%lld more before "
+      "it); KOVA / ncurses %.3f (against the clear and cells alone %.3f)\n",
+      trueColour ? "true colour" : "16 colours", desktopCells, kovaBytes, termType.c_str(),
+      static_cast<long long>(curses.refreshBytes), static_cast<long long>(curses.refreshStartBytes),
+      static_cast<long long>(cellBytes), static_cast<long long>(curses.startBytes),
+      static_cast<double>(kovaBytes) / static_cast<double>(curses.refreshBytes),
+      static_cast<double>(kovaBytes) / static_cast<double>(cellBytes));
+  state.counters["kova_bytes"] = static_cast<double>(kovaBytes);
+  state.counters["curses_bytes"] = static_cast<double>(curses.refreshBytes);
+  state.counters["curses_cell_bytes"] = static_cast<double>(cellBytes);
+  state.counters["ratio"] =
+      static_cast<double>(kovaBytes) / static_cast<double>(curses.refreshBytes);
+}
+BENCHMARK(BM_FirstFrameAgainstCurses)
+    ->ArgName("mode")
+    ->Arg(static_cast<int>(ColourMode::k16))
+    ->Arg(static_cast<int>(ColourMode::kTrueColour))
+    ->Iterations(1);
 
 // A stream like a busy session: typing, arrows and function keys in several
 // forms, mouse drags, UTF-8 text, a paste, some noise.

@@ -8,7 +8,8 @@ set -euo pipefail
 # Debian package, and the command or file that shows it is present.
 packages=(
   "g++:g++" "cmake:cmake" "ninja-build:ninja" "make:make"
-  "libncurses-dev:/usr/include/term.h" "libgtest-dev:/usr/include/gtest/gtest.h"
+  "libncurses-dev:/usr/include/term.h" "ncurses-term:/usr/share/terminfo/x/xterm-direct"
+  "libgtest-dev:/usr/include/gtest/gtest.h"
   "libgmock-dev:/usr/include/gmock/gmock.h" "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
   "tmux:tmux" "groff-base:groff"
 )

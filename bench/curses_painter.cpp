@@ -1,0 +1,187 @@
+#include "curses_painter.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "forms/cp437.h"
+#include "forms/term/vt_writer.h"
+
+namespace bench {
+
+namespace {
+
+// Text-mode colour numbers (1 blue, 4 red) to ANSI ones (1 red, 4 blue): the
+// blue and red bits change places, brightness stays.
+int AnsiOf(int colour) { return (colour & 0b1010) | ((colour & 1) << 2) | ((colour >> 2) & 1); }
+
+// A pseudo-terminal of 80 x 25 in raw mode, so that what is read on the
+// master side is exactly what ncurses wrote; a thread keeps reading it, as a
+// terminal would.
+class PtyRecorder {
+ public:
+  PtyRecorder() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave_ < 0) return;
+    winsize ws{};
+    ws.ws_row = forms::kScreenRows;
+    ws.ws_col = forms::kScreenColumns;
+    ioctl(master_, TIOCSWINSZ, &ws);
+    termios raw{};
+    tcgetattr(slave_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+    reader_ = std::thread([this] {
+      char buffer[65536];
+      while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.append(buffer, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~PtyRecorder() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  PtyRecorder(const PtyRecorder&) = delete;
+  PtyRecorder& operator=(const PtyRecorder&) = delete;
+
+  bool Open() const { return slave_ >= 0; }
+  int Slave() const { return slave_; }
+
+  // Everything read so far, once nothing more is on its way: nothing queued
+  // on either side and nothing new read over a few rounds of the reader.
+  std::string Drained() {
+    size_t last = static_cast<size_t>(-1);
+    int quiet = 0;
+    while (quiet < 3) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      int queuedOut = 0;
+      int queuedIn = 0;
+      ioctl(slave_, TIOCOUTQ, &queuedOut);
+      ioctl(master_, FIONREAD, &queuedIn);
+      size_t now;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        now = bytes_.size();
+      }
+      quiet = (queuedOut == 0 && queuedIn == 0 && now == last) ? quiet + 1 : 0;
+      last = now;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string bytes_;
+  std::thread reader_;
+};
+
+}  // namespace
+
+CursesFrame PaintWithCurses(const forms::Screen& screen, const std::string& termType,
+                            bool trueColour) {
+  CursesFrame frame;
+  PtyRecorder pty;
+  if (!pty.Open()) {
+    frame.error = "no pseudo-terminal";
+    return frame;
+  }
+  FILE* out = fdopen(dup(pty.Slave()), "w");
+  FILE* in = fdopen(dup(pty.Slave()), "r");
+  if (out == nullptr || in == nullptr) {
+    frame.error = "fdopen failed";
+    if (out != nullptr) fclose(out);
+    if (in != nullptr) fclose(in);
+    return frame;
+  }
+  // ncursesw writes UTF-8 only under a UTF-8 locale.
+  const std::string oldLocale = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+
+  SCREEN* curses = newterm(termType.c_str(), out, in);
+  if (curses == nullptr) {
+    frame.error = "ncurses does not know " + termType;
+  } else {
+    set_term(curses);
+    const bool colours = has_colors() && start_color() == OK &&
+                         COLORS >= (trueColour ? 0x1000000 : 16) && COLOR_PAIRS > 256;
+    if (LINES != forms::kScreenRows || COLS != forms::kScreenColumns) {
+      frame.error = "ncurses sees " + std::to_string(COLS) + " x " + std::to_string(LINES);
+    } else if (!colours) {
+      frame.error = termType + " has too few colours (" + std::to_string(COLORS) + ")";
+    } else {
+      // One pair for each fore and back colour: 1 + fg * 16 + bg.
+      for (int fg = 0; fg < 16; ++fg) {
+        for (int bg = 0; bg < 16; ++bg) {
+          const int pair = 1 + fg * 16 + bg;
+          if (trueColour) {
+            init_extended_pair(pair, static_cast<int>(forms::term::VgaRgb(fg)),
+                               static_cast<int>(forms::term::VgaRgb(bg)));
+          } else {
+            init_extended_pair(pair, AnsiOf(fg), AnsiOf(bg));
+          }
+        }
+      }
+      for (int r = 0; r < forms::kScreenRows; ++r) {
+        for (int c = 0; c < forms::kScreenColumns; ++c) {
+          const forms::Cell& cell = screen.At(r, c);
+          const wchar_t text[2] = {
+              cell.desktop ? L' ' : static_cast<wchar_t>(forms::Cp437ToUnicode(cell.ch)), L'\0'};
+          const int pair = cell.desktop ? 0 : 1 + (cell.fg & 15) * 16 + (cell.bg & 15);
+          cchar_t cc;
+          setcchar(&cc, text, A_NORMAL, 0, &pair);
+          // The bottom-right cell is stored although the cursor cannot
+          // move past it: the error that reports this means nothing here.
+          mvwadd_wch(stdscr, r, c, &cc);
+        }
+      }
+      frame.startBytes = static_cast<int64_t>(pty.Drained().size());
+      refresh();
+      frame.output = pty.Drained();
+      frame.refreshBytes = static_cast<int64_t>(frame.output.size()) - frame.startBytes;
+      // The first refresh clears the screen before it paints.
+      const char* clearCap = tigetstr("clear");
+      const std::string clear =
+          clearCap != nullptr && clearCap != reinterpret_cast<char*>(-1) ? clearCap : "";
+      const size_t at = clear.empty()
+                            ? std::string::npos
+                            : frame.output.find(clear, static_cast<size_t>(frame.startBytes));
+      if (at != std::string::npos) {
+        frame.refreshStartBytes = static_cast<int64_t>(at) - frame.startBytes;
+      }
+      frame.ok = true;
+    }
+    endwin();
+    delscreen(curses);
+  }
+  std::setlocale(LC_CTYPE, oldLocale.c_str());
+  fclose(out);
+  fclose(in);
+  return frame;
+}
+
+}  // namespace bench

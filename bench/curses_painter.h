@@ -1,0 +1,38 @@
+// The reference for the terminal writer's bytes: an ncurses program that
+// paints the same cells on a pseudo-terminal of 80 x 25 and refreshes once.
+// Kept apart from the benchmarks, since curses.h defines macros (move,
+// clear, refresh, ...) that clash with ordinary C++ names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "forms/cell.h"
+
+namespace bench {
+
+struct CursesFrame {
+  // False when the terminal type is unknown here (then `error` says why).
+  bool ok = false;
+  std::string error;
+  // What newterm and the colour set-up wrote before the first refresh (most
+  // of ncurses's start-up only goes out with the first refresh: see below).
+  int64_t startBytes = 0;
+  // What the first refresh wrote: the screen's clear, the cells, and the
+  // start-up sequences ncurses had kept back until then.
+  int64_t refreshBytes = 0;
+  // Of refreshBytes, the start-up sequences alone (enter the alternate
+  // screen, keypad mode, ...), found as the bytes in front of the clear.
+  int64_t refreshStartBytes = 0;
+  std::string output;  // every byte, for a look at what was sent
+};
+
+// Paints `screen` with ncurses as terminal type `termType` (xterm-256color
+// for 16 colours: the colours are ANSI 0-15; xterm-direct for true colour:
+// the VGA palette's 24-bit values) and returns the bytes it wrote. Desktop
+// cells are painted as blanks in the terminal's default colours, which the
+// first refresh's clear already gives them.
+CursesFrame PaintWithCurses(const forms::Screen& screen, const std::string& termType,
+                            bool trueColour);
+
+}  // namespace bench
