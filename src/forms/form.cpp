@@ -131,9 +131,17 @@ void Form::SetBounds(int top, int left, int height, int width) {
 void Form::LayoutAttached() {
   const int h = Height();
   const int w = Width();
-  for (const auto& c : controls_) {
-    auto* bar = dynamic_cast<ScrollBar*>(c.get());
-    if (!bar || !bar->Attached()) continue;
+  // Controls are only ever added, so the scroll bars are looked for again
+  // only when there are new ones: this runs before every present.
+  if (scannedControls_ != controls_.size()) {
+    scrollBars_.clear();
+    for (const auto& c : controls_) {
+      if (auto* bar = dynamic_cast<ScrollBar*>(c.get())) scrollBars_.push_back(bar);
+    }
+    scannedControls_ = controls_.size();
+  }
+  for (ScrollBar* bar : scrollBars_) {
+    if (!bar->Attached()) continue;
     // Coordinates are relative to the inner area, so the border row or
     // column is just outside it.
     if (bar->GetOrientation() == ScrollBar::Orientation::kHorizontal) {

@@ -161,6 +161,9 @@ class Form : public Control {
 
   Application& app_;
   std::vector<std::unique_ptr<Control>> controls_;
+  // The scroll bars among the first scannedControls_ controls.
+  std::vector<ScrollBar*> scrollBars_;
+  std::size_t scannedControls_ = 0;
   BorderStyle borderStyle_ = BorderStyle::kFixed;
   bool controlBox_ = true;
   bool minButton_ = true;

@@ -1,5 +1,6 @@
 #include "forms/term/vt_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -127,6 +128,7 @@ VtWriter::VtWriter(ColourMode mode, std::string programName)
     if (c < 0x20 || c > 0x7E) c = '?';
   }
   shown_.fill(Shown::kOriginal);
+  ForgetRows();
 }
 
 void VtWriter::SetTerminalSize(int rows, int cols) {
@@ -134,6 +136,7 @@ void VtWriter::SetTerminalSize(int rows, int cols) {
   const bool changed = rows != rows_ || cols != cols_;
   rows_ = rows;
   cols_ = cols;
+  if (changed) ForgetRows();
   if (TooSmall()) {
     if (!wasSmall || changed) noticeShown_ = false;
   } else if (wasSmall) {
@@ -146,12 +149,14 @@ void VtWriter::Invalidate() {
   for (Shown& s : shown_) {
     if (s != Shown::kOriginal) s = Shown::kUnknown;
   }
+  ForgetRows();
   cursorKnown_ = false;
   attrKnown_ = false;
 }
 
 void VtWriter::Cleared() {
   shown_.fill(Shown::kBlank);
+  ForgetRows();
   cursorKnown_ = true;
   cursorRow_ = 0;
   cursorCol_ = 0;
@@ -170,6 +175,9 @@ void VtWriter::Render(const Screen& screen, std::string& out) {
   // Writing past the terminal's last row would scroll it.
   const int rows = VisibleRows();
   for (int row = 0; row < rows; ++row) {
+    const Cell* input = &screen.At(row, 0);
+    Cell* last = &lastInput_.At(row, 0);
+    if (rowInSync_[row] && std::equal(input, input + kScreenColumns, last)) continue;
     for (int col = 0; col < kScreenColumns; ++col) {
       const int i = row * kScreenColumns + col;
       const Cell& cell = screen.At(row, col);
@@ -198,6 +206,8 @@ void VtWriter::Render(const Screen& screen, std::string& out) {
       cursorCol_ = col + 1;
       if (cursorCol_ >= kScreenColumns) cursorKnown_ = false;
     }
+    std::copy(input, input + kScreenColumns, last);
+    rowInSync_[row] = true;
   }
 }
 
@@ -214,6 +224,7 @@ void VtWriter::RenderNotice(std::string& out) {
   // The terminal may bring back lines from its history when it grows, so
   // nothing it shows afterwards can be trusted.
   shown_.fill(Shown::kUnknown);
+  ForgetRows();
   cursorKnown_ = false;
   attrKnown_ = true;
   attr_ = Attr{};

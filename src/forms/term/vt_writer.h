@@ -106,6 +106,8 @@ class VtWriter {
   };
 
   void RenderNotice(std::string& out);
+  // Nothing the terminal shows may be taken for the last render's rows.
+  void ForgetRows() { rowInSync_.fill(false); }
   // Moves the cursor to (row, col), cheaply. The cells between the cursor and
   // the target on the same row may be written again instead when that costs
   // fewer bytes than a cursor move.
@@ -125,6 +127,11 @@ class VtWriter {
 
   std::array<Shown, kScreenRows * kScreenColumns> shown_{};
   std::array<Cell, kScreenRows * kScreenColumns> shownCells_{};
+  // The screen the last render was given, and for each row whether the
+  // terminal still shows that row of it exactly: an unchanged row is then
+  // skipped whole, without looking at its cells one by one.
+  Screen lastInput_;
+  std::array<bool, kScreenRows> rowInSync_{};
 
   bool cursorKnown_ = false;
   int cursorRow_ = 0;
