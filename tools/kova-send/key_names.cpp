@@ -71,27 +71,4 @@ const NamedKey* FindKey(const std::vector<NamedKey>& keys, std::string_view name
   return nullptr;
 }
 
-std::string PrintableCaption(std::string_view caption) {
-  std::string text;
-  for (char c : Trimmed(caption)) {
-    switch (static_cast<unsigned char>(c)) {
-      case 0x1E:
-        text += "\u25B2";
-        break;
-      case 0x1F:
-        text += "\u25BC";
-        break;
-      case 0x10:
-        text += "\u25BA";
-        break;
-      case 0x11:
-        text += "\u25C4";
-        break;
-      default:
-        text += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-  }
-  return text;
-}
-
 }  // namespace kova::send

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/key_caption.h"
+
 namespace kova::send {
 
 struct NamedKey {
@@ -23,8 +25,7 @@ std::vector<NamedKey> KeyNames(int model);
 // when `model` has no such key.
 const NamedKey* FindKey(const std::vector<NamedKey>& keys, std::string_view name);
 
-// A caption for a UTF-8 terminal: the arrows as arrows, the blanks at its
-// ends dropped.
-std::string PrintableCaption(std::string_view caption);
+// A caption for a UTF-8 terminal: the shared rule of base/key_caption.h.
+using kova::PrintableCaption;
 
 }  // namespace kova::send

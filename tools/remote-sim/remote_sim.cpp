@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/key_caption.h"
 #include "base/key_table.h"
 
 namespace {
@@ -49,32 +50,6 @@ struct Options {
   bool answer = false;
 };
 
-// The key's caption as the log shows it: arrows in UTF-8, trailing blanks
-// dropped.
-std::string Printable(std::string_view caption) {
-  std::string text;
-  for (char c : caption) {
-    switch (static_cast<unsigned char>(c)) {
-      case 0x1E:
-        text += "\u25B2";
-        break;
-      case 0x1F:
-        text += "\u25BC";
-        break;
-      case 0x10:
-        text += "\u25BA";
-        break;
-      case 0x11:
-        text += "\u25C4";
-        break;
-      default:
-        text += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 // The caption of the key that sends `code` on `model`: a key shown on that
 // keypad first, else a hidden one, else "?".
 std::string CaptionOf(int code, int model) {
@@ -82,10 +57,10 @@ std::string CaptionOf(int code, int model) {
   for (const kova::KeyDefinition& key : kova::kKeyTable) {
     const kova::KeyFace& face = model == 12 ? key.twelve : key.six;
     if (face.code != code) continue;
-    if (face.shown) return Printable(face.caption);
+    if (face.shown) return kova::PrintableCaption(face.caption);
     if (hidden == nullptr) hidden = &face;
   }
-  return hidden != nullptr ? Printable(hidden->caption) : "?";
+  return hidden != nullptr ? kova::PrintableCaption(hidden->caption) : "?";
 }
 
 std::string TimeOfDay() {
