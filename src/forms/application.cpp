@@ -357,6 +357,8 @@ void Application::ComposeArea(Screen& screen, const Rect& area) const {
   Form* active = ActiveForm();
   if (active && settings_[setting::kShadow] != 0 &&
       active->GetWindowState() != WindowState::kMinimized) {
+    // Dark grey on black, keeping the characters; the terminal's own
+    // picture on the desktop is left alone.
     const Rect r = active->ScreenRect();
     auto shade = [&screen, &a](int row, int col) {
       if (!Screen::Contains(row, col) || !a.Contains(row, col)) return;
@@ -380,41 +382,11 @@ void Application::ComposeArea(Screen& screen, const Rect& area) const {
 }
 
 Screen Application::Compose() const {
+  // The whole screen is one area: the partial compose of a present and this
+  // one draw alike, so the check of one against the other finds only marks
+  // that were missed.
   Screen screen;
-  if (const int fill = settings_[setting::kDesktopFill]; fill != 0) {
-    const Cell cell{static_cast<uint8_t>(fill & 0xFF), 7, 0, false};
-    for (int row = 0; row < kScreenRows; ++row) {
-      for (int col = 0; col < kScreenColumns; ++col) screen.At(row, col) = cell;
-    }
-  }
-  for (Form* form : windows_.Forms()) {
-    if (form->Loaded() && form->Visible() && form->GetWindowState() != WindowState::kMinimized) {
-      DrawForm(screen, *form, Rect{0, 0, kScreenRows, kScreenColumns});
-    }
-  }
-  Form* active = ActiveForm();
-  if (active && settings_[setting::kShadow] != 0 &&
-      active->GetWindowState() != WindowState::kMinimized) {
-    // Dark grey on black, keeping the characters; the terminal's own
-    // picture on the desktop is left alone.
-    const Rect r = active->ScreenRect();
-    auto shade = [&screen](int row, int col) {
-      if (!Screen::Contains(row, col)) return;
-      Cell& cell = screen.At(row, col);
-      if (cell.desktop) return;
-      cell.fg = 8;
-      cell.bg = 0;
-    };
-    for (int row = r.top + 1; row <= r.top + r.height; ++row) shade(row, r.left + r.width);
-    for (int col = r.left + 1; col < r.left + r.width; ++col) shade(r.top + r.height, col);
-  }
-  for (Form* form : windows_.Forms()) {
-    if (form->Loaded() && form->Visible() && form->GetWindowState() == WindowState::kMinimized) {
-      const Rect r = form->ScreenRect();
-      Painter p(screen, r.top, r.left, r);
-      form->DrawStrip(p, form == active);
-    }
-  }
+  ComposeArea(screen, Rect{0, 0, kScreenRows, kScreenColumns});
   windows_.DrawMenu(screen, settings_[setting::kDisabledColour],
                     settings_[setting::kAccessKeyColour]);
   return screen;
