@@ -11,7 +11,7 @@ packages=(
   "libncurses-dev:/usr/include/term.h" "ncurses-term:/usr/share/terminfo/x/xterm-direct"
   "libgtest-dev:/usr/include/gtest/gtest.h"
   "libgmock-dev:/usr/include/gmock/gmock.h" "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
-  "tmux:tmux" "groff-base:groff"
+  "tmux:tmux" "groff-base:groff" "pkgconf:pkg-config"
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=("clang:clang++" "libclang-rt-14-dev:libclang-rt-14-dev")
