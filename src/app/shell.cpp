@@ -91,7 +91,7 @@ int ReportWithoutTerminal(const std::string& workDir, const std::vector<std::str
     return 1;
   }
   std::string commandLine = PrepareCommandLine(arguments);
-  if (commandLine == "/? ") {
+  if (commandLine == kUsageCommandLine) {
     err << ShellLines(MessageText(kMsgUsage));
     return 1;
   }

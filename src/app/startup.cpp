@@ -25,8 +25,6 @@ namespace {
 
 constexpr const char* kVersionText = "Version ";
 constexpr const char* kHelpFileName = "KOVA.HLP";
-// "/?" alone, as the command line reads once prepared.
-constexpr const char* kUsageCommandLine = "/? ";
 constexpr int kUserDefinedPort = 5;
 
 // Whether there is anything of that name; what it is (a folder, a file that
