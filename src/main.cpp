@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
     kova::link::MonotonicTickClock clock;
     // Status texts must show while a key is being sent, which blocks the loop.
     clock.beforeWait = [&app] { app.Refresh(); };
+    // What the user does meanwhile keeps the time it was done at: a double
+    // click on a key stays a double click however long the first one blocks.
+    clock.sleepUntil = [&terminal](int64_t monotonicNs) { terminal->TakeInputUntil(monotonicNs); };
 
     kova::Program program(app, driver, clock);
     program.arguments = arguments;

@@ -112,6 +112,10 @@ void MonotonicTickClock::SleepUntilTick(int32_t target) {
     auto count = static_cast<int32_t>(now % kTicksPerDay);
     if (!TickStillAhead(count, target)) return;
     int64_t wake = TickStartNs(now + TicksAhead(count, target));
+    if (sleepUntil) {
+      sleepUntil(wake);
+      continue;
+    }
     struct timespec deadline;
     deadline.tv_sec = static_cast<time_t>(wake / kNsPerSecond);
     deadline.tv_nsec = static_cast<long>(wake % kNsPerSecond);

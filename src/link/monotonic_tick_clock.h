@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "link/tick_clock.h"
 
@@ -33,6 +34,12 @@ class MonotonicTickClock : public TickClock {
   double ExactTicksAt(int64_t monotonicNs) const;
   // The monotonic time at which tick `tick` (counted as TicksAt counts) begins.
   int64_t TickStartNs(int64_t tick) const;
+
+  // How a wait sleeps: until CLOCK_MONOTONIC reaches the time given, in
+  // nanoseconds. Returning early only costs another call for what is left.
+  // Unset: clock_nanosleep. The program's sleeps read the terminal meanwhile,
+  // so that input keeps the time it came at while a key is being sent.
+  std::function<void(int64_t monotonicNs)> sleepUntil;
 
  private:
   int64_t midnightNs_ = 0;  // CLOCK_MONOTONIC at the anchoring midnight; may be negative

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +29,12 @@ InputEvent Enter() { return InputEvent::Key(key::kEnter, '\r'); }
 InputEvent Letter(char c) { return InputEvent::Key(key::kA + (c - 'A'), static_cast<uint8_t>(c)); }
 InputEvent CtrlC() { return InputEvent::Key(key::kA + 2, 3, shift::kCtrl); }
 InputEvent AltX() { return InputEvent::Key(key::kA + 23, 'x', shift::kAlt); }
+
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 bool IsAltX(const InputEvent& e) {
   return e.kind == InputEvent::Kind::kKey && e.keyCode == key::kA + 23 &&
@@ -260,6 +267,10 @@ class TypedPty {
   TypedPty& operator=(const TypedPty&) = delete;
 
   int Slave() const { return slave_; }
+  // Types `bytes` and returns at once, as a user does.
+  void TypeNow(const std::string& bytes) {
+    EXPECT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   // Types `bytes` and waits until the program's side can read them all (the
   // terminal hands them over asynchronously), as a blocked handler would.
   void Type(const std::string& bytes) {
@@ -337,6 +348,63 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"AltXEndsAfterTheKeyInProgress", std::string(40, '\r') + "\x1bx", 1, 1},
         TypedCase{"CtrlCEndsAfterTheKeyInProgress", std::string(40, '\r') + "\x03", 1, 1}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// SGR mouse reports of a left click at screen cell (col, row), counted from 0.
+std::string SgrClick(int col, int row) {
+  const std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
+  return "\x1b[<0;" + at + "M\x1b[<0;" + at + "m";
+}
+
+// Sending a key blocks the loop for nine ticks or more; the user's second
+// click of a double click comes meanwhile. The terminal reads it while the
+// handler sleeps, so it keeps the time it came at and makes a double click,
+// which sends nothing, instead of a late single click, which would send the
+// key again.
+TEST(InputArrivalOnPty, ADoubleClickWhoseFirstClickBlocksIsOneClick) {
+  TypedPty pty;
+  forms::term::VtOptions options;
+  options.handleSignals = false;
+  options.colourMode = forms::term::ColourMode::k16;
+  options.termType = "xterm";
+  auto terminal = forms::term::VtTerminal::OpenOn(pty.Slave(), pty.Slave(), options);
+  forms::Application app(*terminal);
+  forms::Form form(app, "form");
+  form.SetBounds(2, 2, 12, 40);
+  auto& tv = form.Add<forms::KeyButton>("Button", nullptr, 1, 1, 2, 10, 4);
+  tv.SetCaption("TV");
+  form.Show();
+  app.Refresh();
+  const forms::Rect at = tv.ScreenRect();
+  const std::string click = SgrClick(at.left + 2, at.top);
+
+  int clicks = 0;
+  int doubleClicks = 0;
+  std::thread user;
+  tv.onClick = [&](int) {
+    if (++clicks > 1) {
+      app.Quit();
+      return;
+    }
+    app.Refresh();
+    user = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      pty.TypeNow(click);
+    });
+    // Nine ticks and a bit, as a key takes.
+    const int64_t blockNs = static_cast<int64_t>(10 * forms::kTickMs * 1e6);
+    terminal->TakeInputUntil(MonotonicNs() + blockNs);
+  };
+  tv.onDblClick = [&](int) {
+    ++doubleClicks;
+    app.Quit();
+  };
+  pty.Type(click);
+  app.Run();
+  if (user.joinable()) user.join();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(doubleClicks, 1);
+  terminal->Restore();
+}
 
 }  // namespace
 }  // namespace forms_test

@@ -350,6 +350,50 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
   }
 }
 
+void VtTerminal::TakeInputUntil(int64_t deadlineNs) {
+  constexpr int64_t kNsPerMs = 1000000;
+  for (;;) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const int64_t nowNs = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    if (nowNs >= deadlineNs) return;
+    int64_t wakeNs = deadlineNs;
+    if (!restored_ && !closed_ && !hungUp_) {
+      // Bytes are read as they come, so silence here is real silence: a
+      // sequence or paste whose time is up is settled at its moment.
+      if (const int64_t settle = decoder_.Deadline(); settle >= 0 && nowNs >= settle * kNsPerMs) {
+        if (Readable()) {
+          ReadInput();
+          continue;
+        }
+        decoder_.Expire(nowNs / kNsPerMs);
+      }
+      if (const int64_t settle = decoder_.Deadline(); settle >= 0 && settle * kNsPerMs > nowNs) {
+        wakeNs = std::min(wakeNs, settle * kNsPerMs);
+      }
+    }
+    const int64_t leftNs = wakeNs - nowNs;
+    const timespec left{static_cast<time_t>(leftNs / 1000000000),
+                        static_cast<long>(leftNs % 1000000000)};
+    if (restored_ || closed_ || hungUp_) {
+      // Nothing to read any more: only the time is left to pass.
+      nanosleep(&left, nullptr);
+      continue;
+    }
+    pollfd p{inFd_, POLLIN, 0};
+    const int ready = ppoll(&p, 1, &left, nullptr);
+    if (ready < 0) {
+      if (errno != EINTR) closed_ = true;
+    } else if (ready > 0) {
+      if (p.revents & POLLIN) {
+        ReadInput();
+      } else if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        closed_ = true;
+      }
+    }
+  }
+}
+
 void VtTerminal::Tone(int frequencyHz, int durationMs) {
   if (restored_) return;
   if (onConsole_ && frequencyHz > 0 && durationMs > 0) {

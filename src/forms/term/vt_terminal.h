@@ -69,6 +69,15 @@ class VtTerminal final : public Terminal {
   int64_t NowMs() override;
   int VisibleRows() const override { return writer_.VisibleRows(); }
 
+  // Sleeps until CLOCK_MONOTONIC reaches `deadlineNs`, reading what the
+  // terminal sends meanwhile without handling it: the events wait, stamped
+  // with the time their bytes came, for WaitEvent to return them in order
+  // afterwards. A handler that blocks (sending a key waits clock ticks)
+  // sleeps here, so that a double click, or the silence that ends an ESC or
+  // a paste, is judged by when the user acted rather than by when the
+  // program got round to reading. Signals are seen by the next WaitEvent.
+  void TakeInputUntil(int64_t deadlineNs);
+
   // Puts the terminal back as it was found. Safe to call more than once;
   // afterwards nothing is written and WaitEvent returns kClosed.
   void Restore();
