@@ -1,10 +1,15 @@
 #include "link/tick_clock.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
+#include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/monotonic_tick_clock.h"
@@ -206,6 +211,80 @@ TEST(MonotonicTickClock, SleepForAPassedTargetReturnsAtOnce) {
   // Not a day, nor even a tick.
   EXPECT_LT(MonotonicTickClock::MonotonicNs() - startNs, 1000000000LL);
 }
+
+// A signal whose handler does not ask for SA_RESTART interrupts the sleep
+// under the wait. The wait must still last its ticks: the remote takes a
+// short wait between the preamble and the code as a broken sequence.
+void NoteSignal(int) {}
+
+struct SignalCase {
+  const char* name;
+  // How the clock sleeps: unset for its own sleep, else one nanosleep that
+  // gives up at the signal as a caller's sleep may.
+  bool ownSleep;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class SignalDuringWait : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalDuringWait, TheWaitStillLastsItsTicks) {
+  struct sigaction action {};
+  struct sigaction saved {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+
+  MonotonicTickClock clock;
+  int sleeps = 0;
+  std::vector<int64_t> deadlines;
+  if (!GetParam().ownSleep) {
+    clock.sleepUntil = [&](int64_t monotonicNs) {
+      ++sleeps;
+      deadlines.push_back(monotonicNs);
+      const int64_t left = monotonicNs - MonotonicTickClock::MonotonicNs();
+      if (left <= 0) return;
+      struct timespec ts = {static_cast<time_t>(left / 1000000000),
+                            static_cast<long>(left % 1000000000)};
+      nanosleep(&ts, nullptr);  // an interrupted sleep just returns
+    };
+  }
+  const pthread_t waiter = pthread_self();
+  std::atomic<bool> sent{false};
+  std::thread signaller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // about two ticks in
+    pthread_kill(waiter, SIGUSR1);
+    sent = true;
+  });
+  const int64_t startTick = clock.TicksAt(MonotonicTickClock::MonotonicNs());
+  WaitTicks(clock, 5);
+  const int64_t endNs = MonotonicTickClock::MonotonicNs();
+  signaller.join();
+  sigaction(SIGUSR1, &saved, nullptr);
+
+  ASSERT_TRUE(sent);
+  EXPECT_GE(endNs, clock.TickStartNs(startTick + 6));
+  if (!GetParam().ownSleep) {
+    // Woken early by the signal, the clock slept again for what was left,
+    // up to the same boundary.
+    EXPECT_GE(sleeps, 2);
+    ASSERT_FALSE(deadlines.empty());
+    EXPECT_EQ(deadlines.front(), deadlines.back());
+    // The boundary five ticks after the next (one more if a tick began
+    // between the test's look at the count and the wait's).
+    const int64_t target = clock.TicksAt(deadlines.back());
+    EXPECT_TRUE(target == startTick + 6 || target == startTick + 7) << target - startTick;
+    EXPECT_EQ(deadlines.back(), clock.TickStartNs(target));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sleeps, SignalDuringWait,
+                         testing::Values(SignalCase{"OwnSleep", true},
+                                         SignalCase{"CallersSleep", false}),
+                         [](const testing::TestParamInfo<SignalCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace kova::link
