@@ -34,6 +34,7 @@ constexpr int kButtonRow = 11;  // the middle row of Configure, Help and Exit
 constexpr int kExitCol = 26;
 constexpr int kTvRow = 1;  // the 6-device keypad's "TV" key
 constexpr int kTvCol = 60;
+constexpr int kCdCol = 49;  // "CD", left of "TV"
 
 TEST(KovaMainWindow, ComesUpInItsColoursAndExitsByMouse) {
   TmuxSession tmux(KovaOptions());
@@ -203,6 +204,39 @@ TEST(KovaRemote, ClickingTvMakesTheRemotePressIt) {
            screen.At(1, 33).ch == "\u25A0";
   })) << tmux.LastCapture().Dump();
   ExpectKeySent(tmux, remote, "TV", "key 14 TV");
+
+  tmux.SendKeys({"M-x"});
+  ExpectOrderlyEnd(tmux);
+}
+
+// The second click of a double click comes while the first one's key is
+// still being sent; it is a double click all the same, and the remote
+// presses the key once.
+TEST(KovaRemote, ADoubleClickOnAKeyPressesItOnce) {
+  const ScratchFolder folder;
+  const std::string link = folder.path + "/com1";
+  const std::string log = folder.path + "/remote.log";
+  SimulatedRemote remote(link, log);
+  ASSERT_TRUE(remote.Ready());
+
+  TmuxSession tmux(KovaOptions(link));
+  StartKova(tmux);
+  tmux.Click(kTvCol, kTvRow);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  tmux.Click(kTvCol, kTvRow);
+  ExpectKeySent(tmux, remote, "TV", "key 14 TV");
+  // A key clicked afterwards goes out after anything the double click
+  // might still have sent.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  tmux.Click(kCdCol, kTvRow);
+  ExpectKeySent(tmux, remote, "CD", "key 22 CD");
+  const std::string sent = remote.Log();
+  size_t tvs = 0;
+  for (size_t at = sent.find("key 14 TV"); at != std::string::npos;
+       at = sent.find("key 14 TV", at + 1)) {
+    ++tvs;
+  }
+  EXPECT_EQ(tvs, 1u) << sent;
 
   tmux.SendKeys({"M-x"});
   ExpectOrderlyEnd(tmux);
