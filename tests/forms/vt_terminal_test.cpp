@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace forms::term {
 namespace {
@@ -193,6 +194,38 @@ TEST(VtTerminal, TimeOutsCountSilenceNotTimeAwayFromTheTerminal) {
   EXPECT_EQ(Describe(term->WaitEvent(5000)),
             Describe(InputEvent::Key(key::kA + 23, 0, shift::kAlt)));
   EXPECT_EQ(term->WaitEvent(200).kind, InputEvent::Kind::kNone);
+}
+
+// A handler that sleeps through TakeInputUntil (sending a key) is not away
+// from the terminal: what comes meanwhile is read and keeps its time, and
+// silence is silence, so a lone ESC becomes Esc at its moment and the key
+// after it is a key of its own.
+TEST(VtTerminal, InputTakenDuringASleepKeepsTheTimeItCame) {
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  pty.Type("a\x1b");
+  EXPECT_EQ(Describe(term->WaitEvent(5000)), Describe(InputEvent::Key(key::kA, 'a')));
+  const int64_t startMs = term->NowMs();
+  std::thread user([&pty] {
+    usleep((VtInputDecoder::kEscTimeoutMs + 150) * 1000);
+    pty.Type("x");
+  });
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t sleepMs = VtInputDecoder::kEscTimeoutMs + 600;
+  term->TakeInputUntil(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec +
+                       sleepMs * 1000000);
+  user.join();
+  const int64_t wokeMs = term->NowMs();
+  EXPECT_GE(wokeMs - startMs, sleepMs - 1) << "slept to the end";
+
+  const InputEvent esc = term->WaitEvent(0);
+  const InputEvent x = term->WaitEvent(0);
+  EXPECT_EQ(Describe(esc), Describe(InputEvent::Key(key::kEscape, 27)));
+  EXPECT_EQ(Describe(x), Describe(InputEvent::Key(key::kA + 23, 'x')));
+  EXPECT_LT(esc.timeMs, x.timeMs);
+  EXPECT_LT(x.timeMs, wokeMs - 200) << "stamped when it came, not when the sleep ended";
+  EXPECT_EQ(term->WaitEvent(0).kind, InputEvent::Kind::kNone);
 }
 
 class VtTerminalRefused : public ::testing::TestWithParam<const char*> {};
