@@ -117,7 +117,7 @@ void WriteSettingsFile(Program& program) {
          SettingsFileLines(program.Settings, CommandItems(program), StampTime(program))) {
       content.append(line).append(kCrLf);
     }
-    error = ReplaceFile(path, content);
+    error = SaveSettingsText(path, content);
   }
   if (error != 0) {
     SaveMessageBox(program, std::string(std::strerror(error)) + kCrLf + kCrLf + kAbortText,

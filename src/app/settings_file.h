@@ -11,7 +11,9 @@ class Program;
 // list; a bad file shows its message, which ends the program.
 void ReadSettingsFile(Program& program);
 // Writes the settings and the command list to KOVA.INI, asking first when it
-// exists; the outcome is shown in a message box.
+// exists, the way SaveSettingsText picks (a file the user may not write is
+// refused); the outcome, or the system's words for a failure, is shown in a
+// message box.
 void WriteSettingsFile(Program& program);
 
 }  // namespace kova

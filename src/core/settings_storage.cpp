@@ -183,23 +183,76 @@ int NameTemporary(int fd, const std::string& folder, const std::string& name, st
   return EEXIST;
 }
 
-// The old file's owner and group for the new one, where the user may set
-// them: root keeps someone else's file theirs; a user can keep the group of a
-// file shared with a group they belong to, but never give a file away, and
-// then it stays theirs.
-int TakeOwner(int fd, const struct stat& old) {
+// Whether the new file can have the old one's owner and group: it has them
+// already (they are the saver's, or the folder hands its group on), or the
+// saver may hand it to them (root may; a user may give their own file a
+// group of theirs). Sets `kept`; the result is an errno that is not a "no".
+int KeepOwner(int fd, const struct stat& old, bool& kept) {
+  struct stat now {};
+  if (fstat(fd, &now) != 0) return errno;
+  kept = (now.st_uid == old.st_uid && now.st_gid == old.st_gid) ||
+         fchown(fd, old.st_uid, old.st_gid) == 0;
   // EINVAL: an owner that has no meaning in this user namespace.
-  auto refused = [](int error) { return error == EPERM || error == EINVAL; };
-  if (fchown(fd, old.st_uid, old.st_gid) == 0) return 0;
-  if (!refused(errno)) return errno;
-  if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) return 0;
-  return refused(errno) ? 0 : errno;
+  if (kept || errno == EPERM || errno == EINVAL) return 0;
+  return errno;
 }
 
 mode_t NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+// Gives up a temporary file that will not be used.
+void Discard(Temporary& temporary) {
+  close(temporary.fd);
+  if (!temporary.name.empty()) unlink(temporary.name.c_str());
+}
+
+// Fills the temporary file, flushes it to the disk and renames it over
+// `target`, then flushes the folder. On failure the temporary file is gone
+// and `target` is as it was.
+int FinishReplacement(Temporary& temporary, mode_t mode, const std::string& target,
+                      const std::string& content) {
+  const std::string folder = FolderOf(target);
+  int error = 0;
+  if (fchmod(temporary.fd, mode) != 0) error = errno;
+  if (error == 0) error = WriteAll(temporary.fd, content);
+  if (error == 0 && fsync(temporary.fd) != 0) error = errno;
+  // Only a complete file gets a name: until here a crash leaves nothing.
+  if (error == 0 && temporary.name.empty()) {
+    error = NameTemporary(temporary.fd, folder, NameOf(target), temporary.name);
+  }
+  if (close(temporary.fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.name.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    if (!temporary.name.empty()) unlink(temporary.name.c_str());
+    return error;
+  }
+  FlushFolder(folder);
+  return 0;
+}
+
+// Overwrites the plain file `target` itself, so it keeps its name, its other
+// links, its owner and its mode. It is cut to the new length only after the
+// write: a failure part way leaves it as long as it was, not empty.
+int WriteInPlace(const std::string& target, const std::string& content) {
+  // The target's links were followed already: one put there since is not.
+  // A pipe put there since does not block the open, and is not written.
+  const int fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EINVAL;
+  }
+  if (error == 0) error = WriteAll(fd, content);
+  if (error == 0 && ftruncate(fd, static_cast<off_t>(content.size())) != 0) error = errno;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
 }
 
 }  // namespace
@@ -260,46 +313,61 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-int ReplaceFile(const std::string& path, const std::string& content) {
+SaveWay ChooseSaveWay(const SaveFacts& facts) {
+  if (!facts.exists) return SaveWay::kReplace;
+  if (!facts.mayWrite) return SaveWay::kRefuse;
+  if (!facts.regular) return SaveWay::kReplace;
+  if (facts.folderTakesNewFile && facts.ownerKept && facts.links == 1) return SaveWay::kReplace;
+  return SaveWay::kWriteInPlace;
+}
+
+int SaveSettingsText(const std::string& path, const std::string& content) {
   std::string target;
   if (const int error = FollowOwnLinks(path, target)) return error;
+  const std::string folder = FolderOf(target);
+  SaveFacts facts;
+  int refusal = 0;
   struct stat st {};
-  bool exists = false;
   if (stat(target.c_str(), &st) == 0) {
-    exists = true;
     if (S_ISDIR(st.st_mode)) return EISDIR;
+    facts.exists = true;
+    facts.regular = S_ISREG(st.st_mode);
+    facts.links = st.st_nlink;
+    // The kernel's own answer for this user, with ACLs, read-only file
+    // systems and immutable files, without opening the file.
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      facts.mayWrite = false;
+      refusal = errno;
+    }
+    facts.folderTakesNewFile = faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
   } else if (errno != ENOENT) {
     return errno;
   }
 
-  const std::string folder = FolderOf(target);
-  const std::string name = NameOf(target);
   FileSizeSignalIgnored sizeSignal;
-  Temporary temporary;
-  if (const int error = OpenTemporary(folder, name, temporary)) return error;
-
-  int error = 0;
-  if (exists) error = TakeOwner(temporary.fd, st);
-  // Set-user-ID, set-group-ID and sticky bits are not carried over: a
-  // settings file has no use for them, and a saved file must not gain
-  // rights its writer never meant to hand out.
-  if (error == 0 && fchmod(temporary.fd, exists ? (st.st_mode & 0777) : NewFileMode()) != 0) {
-    error = errno;
+  SaveWay way = ChooseSaveWay(facts);
+  if (way == SaveWay::kRefuse) return refusal;
+  if (way == SaveWay::kReplace) {
+    Temporary temporary;
+    if (const int error = OpenTemporary(folder, NameOf(target), temporary)) return error;
+    // Whether the owner stays shows only on a file made by this user.
+    if (facts.exists) {
+      if (const int error = KeepOwner(temporary.fd, st, facts.ownerKept)) {
+        Discard(temporary);
+        return error;
+      }
+      way = ChooseSaveWay(facts);
+    }
+    if (way == SaveWay::kReplace) {
+      // Set-user-ID, set-group-ID and sticky bits are not carried over: a
+      // settings file has no use for them, and a saved file must not gain
+      // rights its writer never meant to hand out.
+      const mode_t mode = facts.exists ? (st.st_mode & 0777) : NewFileMode();
+      return FinishReplacement(temporary, mode, target, content);
+    }
+    Discard(temporary);
   }
-  if (error == 0) error = WriteAll(temporary.fd, content);
-  if (error == 0 && fsync(temporary.fd) != 0) error = errno;
-  // Only a complete file gets a name: until here a crash leaves nothing.
-  if (error == 0 && temporary.name.empty()) {
-    error = NameTemporary(temporary.fd, folder, name, temporary.name);
-  }
-  if (close(temporary.fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.name.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    if (!temporary.name.empty()) unlink(temporary.name.c_str());
-    return error;
-  }
-  FlushFolder(folder);
-  return 0;
+  return WriteInPlace(target, content);
 }
 
 }  // namespace kova

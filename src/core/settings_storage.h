@@ -1,5 +1,5 @@
-// The settings file on disk: reading it whole and replacing it whole, so that
-// a failed save never leaves a half-written file behind.
+// The settings file on disk: reading it whole, and saving it whole by
+// replacing it where that keeps the file as it was, else by writing in place.
 #pragma once
 
 #include <cstddef>
@@ -35,17 +35,54 @@ LoadedText LoadSettingsText(const std::string& path);
 // line.
 std::vector<std::string> SplitLines(const std::string& text);
 
-// Replaces the file at `path` with `content`: writes a temporary file in the
-// same folder, flushes it to the disk and renames it over `path`. The
-// temporary file has no name until it is complete where the file system
-// allows (so a save killed half way leaves nothing), else a hidden name
-// beside the target. On failure the old file is as it was, the temporary
-// file is gone and the result is the errno of the failure; 0 on success.
-// An existing file keeps its permission bits (without set-user-ID,
-// set-group-ID and sticky) and, where the user may set them, its owner and
-// group; a new one gets 0666 less the umask (0644 as usual). A symbolic link
-// stays a link and its target is replaced, but only a link that belongs to
-// the user or to root is followed: another's fails with EACCES.
-int ReplaceFile(const std::string& path, const std::string& content);
+// How a save puts its text into the file.
+enum class SaveWay {
+  kRefuse,        // the user may not write the file: nothing is written
+  kReplace,       // a complete new file takes the old one's place in one step
+  kWriteInPlace,  // the old file itself is overwritten and cut to length
+};
+
+// What decides the way, as found on the disk for the saving user.
+struct SaveFacts {
+  bool exists = false;   // something is there by the file's name
+  bool regular = true;   // and it is a plain file
+  bool mayWrite = true;  // the user may open it for writing
+  // The user may add a file to its folder (and rename it over the old one).
+  bool folderTakesNewFile = true;
+  // The new file can have the old one's owner and group: they are the
+  // saver's own, or the saver may hand the file to them.
+  bool ownerKept = true;
+  unsigned long links = 1;  // the names the old file has
+};
+
+// The save policy. A file the user may not write is refused, as a plain write
+// would be: a replacement would get round its permissions. A file is
+// replaced (so that a failed save leaves it as it was) only when nothing is
+// lost by that: the folder takes the new file, the owner and group stay, and
+// no other name shares the old file. Otherwise it is written in place, as a
+// plain write would. A new file is always made as a complete file renamed
+// into place, and something that is not a plain file is replaced too (where
+// the folder lets it be): it is never opened for writing, since writing to a
+// device or a pipe acts on it.
+SaveWay ChooseSaveWay(const SaveFacts& facts);
+
+// Saves `content` as the file at `path`, the way ChooseSaveWay picks.
+// Replacing: a temporary file in the same folder, flushed to the disk and
+// renamed over `path`, the folder flushed after it. The temporary file has no
+// name until it is complete where the file system allows (so a save killed
+// half way leaves nothing), else a hidden name beside the target; on failure
+// the old file is as it was and the temporary file is gone. The new file
+// keeps the old one's permission bits (without set-user-ID, set-group-ID and
+// sticky) and its owner and group (what is not a plain file keeps them only
+// where the user may set them); a file that did not exist gets 0666 less the
+// umask (0644 as usual).
+// Writing in place: the old file is opened without cutting it, written from
+// its start, cut to the new length and flushed; a failure part way leaves
+// what was written over the old text, never a file cut short before it.
+// A symbolic link stays a link and its target is saved, but only a link that
+// belongs to the user or to root is followed: another's fails with EACCES.
+// Returns 0 on success, else the errno of the failure (EACCES for a file the
+// user may not write).
+int SaveSettingsText(const std::string& path, const std::string& content);
 
 }  // namespace kova

@@ -18,6 +18,7 @@
 #include "app/messages.h"
 #include "app/program.h"
 #include "app/settings_file.h"
+#include "as_user.h"
 #include "base/extended_code_item.h"
 #include "base/number_rule.h"
 #include "base/settings_record.h"
@@ -376,6 +377,29 @@ TEST_F(WriteSettingsFileTest, OkAtTheQuestionOverwrites) {
   EXPECT_NE(Get("KOVA.INI").find("CommPort=1\r\nModel=6\r\n"), std::string::npos);
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_TRUE(boxes_[1].Shows("KOVA Options saved to KOVA.INI"));
+}
+
+// A KOVA.INI the user may not write is not saved behind its permissions:
+// after the question the error box gives the system's words, and the file
+// is as it was. The status tells which check failed.
+TEST_F(WriteSettingsFileTest, AFileTheUserMayNotWriteIsRefused) {
+  Answer({kOk, kOk});
+  Put("KOVA.INI", "MODEL=12\r\n");
+  ASSERT_EQ(chown(PathOf("KOVA.INI").c_str(), SavingUser(), SavingGroup()), 0);
+  ASSERT_EQ(chmod(PathOf("KOVA.INI").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+  const int failed = RunAsSavingUser([&] {
+    WriteSettingsFile(*program_);
+    if (boxes_.size() != 2) return 1;
+    if (!boxes_[0].Shows("INI File Exists")) return 2;
+    if (!boxes_[1].Shows("KOVA.INI Write Error")) return 3;
+    if (!boxes_[1].Shows("Permission denied")) return 4;
+    if (!boxes_[1].Shows("Aborting File Save...")) return 5;
+    return 0;
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(Get("KOVA.INI"), "MODEL=12\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"KOVA.INI"});
 }
 
 struct SaveColoursCase {

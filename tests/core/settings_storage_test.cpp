@@ -1,6 +1,5 @@
 #include "core/settings_storage.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,12 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "temp_folder.h"
 
 namespace kova {
@@ -100,7 +99,7 @@ TEST_F(LoadSettingsTextTest, RefusesAFileTooLargeToBeSettings) {
   EXPECT_EQ(LoadSettingsText(PathOf("large")).status, LoadedText::Status::kFailed);
 }
 
-class ReplaceFileTest : public TempFolder {
+class SaveSettingsTextTest : public TempFolder {
  protected:
   void SetUp() override {
     TempFolder::SetUp();
@@ -108,65 +107,168 @@ class ReplaceFileTest : public TempFolder {
   }
   void TearDown() override {
     umask(oldMask_);
+    // A test may have taken the user's right to empty the folder.
+    chmod(folder_.c_str(), 0700);
     TempFolder::TearDown();
   }
-  mode_t ModeOf(const std::string& name) const {
+  struct stat StatOf(const std::string& name) const {
     struct stat st {};
-    EXPECT_EQ(stat(PathOf(name).c_str(), &st), 0);
-    return st.st_mode & 07777;
+    EXPECT_EQ(stat(PathOf(name).c_str(), &st), 0) << name;
+    return st;
+  }
+  mode_t ModeOf(const std::string& name) const { return StatOf(name).st_mode & 07777; }
+  ino_t InodeOf(const std::string& name) const { return StatOf(name).st_ino; }
+  // Makes `name` a file of the user the saves run as, and lets that user
+  // into the folder with `folderMode`.
+  void GiveToSavingUser(const std::string& name, mode_t fileMode, mode_t folderMode) const {
+    ASSERT_EQ(chown(PathOf(name).c_str(), SavingUser(), SavingGroup()), 0);
+    ASSERT_EQ(chmod(PathOf(name).c_str(), fileMode), 0);
+    ASSERT_EQ(chmod(folder_.c_str(), folderMode), 0);
+  }
+  int SaveAsUser(const std::string& name, const std::string& content) const {
+    return RunAsSavingUser([&] { return SaveSettingsText(PathOf(name), content); });
   }
   mode_t oldMask_ = 0;
 };
 
-TEST_F(ReplaceFileTest, WritesANewFile) {
-  EXPECT_EQ(ReplaceFile(PathOf("KOVA.INI"), "A\r\nB\r\n"), 0);
+TEST_F(SaveSettingsTextTest, WritesANewFile) {
+  EXPECT_EQ(SaveSettingsText(PathOf("KOVA.INI"), "A\r\nB\r\n"), 0);
   EXPECT_EQ(Get("KOVA.INI"), "A\r\nB\r\n");
   EXPECT_EQ(ModeOf("KOVA.INI"), 0644u);
   EXPECT_EQ(Names(), std::vector<std::string>{"KOVA.INI"});
 }
 
-TEST_F(ReplaceFileTest, ReplacesAnOldFileKeepingItsPermissions) {
+// A plain file of the user's own in a folder they may write: a new file
+// takes its place whole (a new inode), with the old permissions.
+TEST_F(SaveSettingsTextTest, ReplacesAnOldFileKeepingItsPermissions) {
   Put("KOVA.INI", "a much longer old content that must not survive at the end");
   ASSERT_EQ(chmod(PathOf("KOVA.INI").c_str(), 0600), 0);
-  EXPECT_EQ(ReplaceFile(PathOf("KOVA.INI"), "NEW\r\n"), 0);
+  const ino_t old = InodeOf("KOVA.INI");
+  EXPECT_EQ(SaveSettingsText(PathOf("KOVA.INI"), "NEW\r\n"), 0);
   EXPECT_EQ(Get("KOVA.INI"), "NEW\r\n");
   EXPECT_EQ(ModeOf("KOVA.INI"), 0600u);
+  EXPECT_NE(InodeOf("KOVA.INI"), old) << "written in place, not replaced";
   EXPECT_EQ(Names(), std::vector<std::string>{"KOVA.INI"});
 }
 
-TEST_F(ReplaceFileTest, WritesThroughASymbolicLink) {
+// A file the user may not write is not replaced behind its permissions, even
+// in a folder where a replacement would succeed: a plain write would fail.
+TEST_F(SaveSettingsTextTest, RefusesAFileTheUserMayNotWrite) {
+  Put("KOVA.INI", "OLD\r\n");
+  GiveToSavingUser("KOVA.INI", 0444, 0777);
+  EXPECT_EQ(SaveAsUser("KOVA.INI", "NEW\r\n"), EACCES);
+  EXPECT_EQ(Get("KOVA.INI"), "OLD\r\n");
+  EXPECT_EQ(ModeOf("KOVA.INI"), 0444u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"KOVA.INI"});
+}
+
+// Another name of the same file would keep the old text if the file were
+// replaced: both names see the new text, in the same file.
+TEST_F(SaveSettingsTextTest, WritesAHardLinkedFileInPlace) {
+  Put("KOVA.INI", "a much longer old content that must not survive at the end");
+  ASSERT_EQ(chmod(PathOf("KOVA.INI").c_str(), 0640), 0);
+  ASSERT_EQ(link(PathOf("KOVA.INI").c_str(), PathOf("other").c_str()), 0);
+  const ino_t old = InodeOf("KOVA.INI");
+  EXPECT_EQ(SaveSettingsText(PathOf("KOVA.INI"), "NEW\r\n"), 0);
+  EXPECT_EQ(Get("KOVA.INI"), "NEW\r\n");
+  EXPECT_EQ(Get("other"), "NEW\r\n");
+  EXPECT_EQ(InodeOf("KOVA.INI"), old);
+  EXPECT_EQ(StatOf("KOVA.INI").st_nlink, 2u);
+  EXPECT_EQ(ModeOf("KOVA.INI"), 0640u);
+  EXPECT_EQ(Names().size(), 2u);
+}
+
+// A file the user may write in a folder they may not: a replacement cannot
+// be made there, a plain write can.
+TEST_F(SaveSettingsTextTest, WritesInPlaceInAFolderTheUserCannotWrite) {
+  Put("KOVA.INI", "a much longer old content that must not survive at the end");
+  GiveToSavingUser("KOVA.INI", 0644, 0555);
+  const ino_t old = InodeOf("KOVA.INI");
+  EXPECT_EQ(SaveAsUser("KOVA.INI", "NEW\r\n"), 0);
+  EXPECT_EQ(Get("KOVA.INI"), "NEW\r\n");
+  EXPECT_EQ(InodeOf("KOVA.INI"), old);
+  EXPECT_EQ(Names(), std::vector<std::string>{"KOVA.INI"});
+}
+
+// A write in place that fails part way (a file size limit, as a full disk)
+// has not cut the file first: what was written lies over the old text, and
+// the rest of the old text is still there. The file stays linked.
+TEST_F(SaveSettingsTextTest, AWriteInPlaceThatFailsDoesNotCutTheFileShort) {
+  const std::string old = "OLD SETTINGS THAT ARE FORTY BYTES LONG\r\n";
+  Put("KOVA.INI", old);
+  ASSERT_EQ(link(PathOf("KOVA.INI").c_str(), PathOf("other").c_str()), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{16, 16};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+    _exit(SaveSettingsText(PathOf("KOVA.INI"), std::string(5000, 'X')));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), EFBIG);
+  EXPECT_EQ(Get("other"), std::string(16, 'X') + old.substr(16));
+  EXPECT_EQ(Names().size(), 2u);
+}
+
+struct WayCase {
+  const char* name;
+  SaveFacts facts;
+  SaveWay way;
+};
+
+void PrintTo(const WayCase& c, std::ostream* out) { *out << c.name; }
+
+class ChooseSaveWayTest : public testing::TestWithParam<WayCase> {};
+
+TEST_P(ChooseSaveWayTest, PicksTheWay) {
+  EXPECT_EQ(ChooseSaveWay(GetParam().facts), GetParam().way);
+}
+
+// Each case but the first changes facts of a plain file that is replaced.
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChooseSaveWayTest,
+    testing::Values(
+        WayCase{"plain file", {.exists = true}, SaveWay::kReplace},
+        WayCase{"no file", {.exists = false}, SaveWay::kReplace},
+        // Nothing there to keep: a folder that takes no file fails the save.
+        WayCase{"no file, folder takes none",
+                {.exists = false, .folderTakesNewFile = false},
+                SaveWay::kReplace},
+        WayCase{"may not write", {.exists = true, .mayWrite = false}, SaveWay::kRefuse},
+        WayCase{"may not write, folder takes none",
+                {.exists = true, .mayWrite = false, .folderTakesNewFile = false},
+                SaveWay::kRefuse},
+        WayCase{"may not write, two links",
+                {.exists = true, .mayWrite = false, .links = 2},
+                SaveWay::kRefuse},
+        WayCase{"folder takes none",
+                {.exists = true, .folderTakesNewFile = false},
+                SaveWay::kWriteInPlace},
+        WayCase{"owner not kept", {.exists = true, .ownerKept = false}, SaveWay::kWriteInPlace},
+        WayCase{"two links", {.exists = true, .links = 2}, SaveWay::kWriteInPlace},
+        WayCase{"many links", {.exists = true, .links = 70000}, SaveWay::kWriteInPlace},
+        // A device or a pipe is never opened for writing.
+        WayCase{"not a plain file, folder takes none, owner not kept",
+                {.exists = true, .regular = false, .folderTakesNewFile = false, .ownerKept = false},
+                SaveWay::kReplace},
+        WayCase{"not a plain file, may not write",
+                {.exists = true, .regular = false, .mayWrite = false},
+                SaveWay::kRefuse}));
+
+TEST_F(SaveSettingsTextTest, WritesThroughASymbolicLink) {
   fs::create_directory(PathOf("kept"));
   Put("kept/settings", "OLD\r\n");
   fs::create_symlink("kept/settings", PathOf("KOVA.INI"));
-  EXPECT_EQ(ReplaceFile(PathOf("KOVA.INI"), "NEW\r\n"), 0);
+  EXPECT_EQ(SaveSettingsText(PathOf("KOVA.INI"), "NEW\r\n"), 0);
   EXPECT_TRUE(fs::is_symlink(PathOf("KOVA.INI")));
   EXPECT_EQ(Get("kept/settings"), "NEW\r\n");
 }
 
-// The owners the tests below hand files to; no such users need to exist.
-constexpr uid_t kUser = 12345;
-constexpr uid_t kOtherUser = 34567;
-constexpr gid_t kUserGroup = 12345;
-constexpr gid_t kSharedGroup = 23456;
-
-// Runs `work` in a child that has become user kUser (in its own group and in
-// kSharedGroup) and gives back what it returned, or -1.
-int RunAsUser(const std::function<int()>& work) {
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    const gid_t groups[] = {kUserGroup, kSharedGroup};
-    if (setgroups(2, groups) != 0 || setgid(kUserGroup) != 0 || setuid(kUser) != 0) _exit(200);
-    _exit(work());
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 // KOVA.INI -> a file of someone else's, planted in a folder anyone may write
 // to: saving must not replace that file.
-TEST_F(ReplaceFileTest, FollowsOnlyALinkOfTheUserOrOfRoot) {
+TEST_F(SaveSettingsTextTest, FollowsOnlyALinkOfTheUserOrOfRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to make links that belong to other users";
   ASSERT_EQ(chmod(folder_.c_str(), 01777), 0);
   fs::create_directory(PathOf("secret"));
@@ -178,11 +280,11 @@ TEST_F(ReplaceFileTest, FollowsOnlyALinkOfTheUserOrOfRoot) {
 
   // Root saving through a user's link.
   ASSERT_TRUE(ownLink(kUser));
-  EXPECT_EQ(ReplaceFile(PathOf("KOVA.INI"), "NEW\r\n"), EACCES);
+  EXPECT_EQ(SaveSettingsText(PathOf("KOVA.INI"), "NEW\r\n"), EACCES);
   EXPECT_EQ(Get("secret/file"), "SECRET\r\n");
   // Root's own link on the way to it does not make it root's.
   fs::create_symlink("KOVA.INI", PathOf("via"));
-  EXPECT_EQ(ReplaceFile(PathOf("via"), "NEW\r\n"), EACCES);
+  EXPECT_EQ(SaveSettingsText(PathOf("via"), "NEW\r\n"), EACCES);
   EXPECT_EQ(Get("secret/file"), "SECRET\r\n");
   EXPECT_TRUE(fs::is_symlink(PathOf("KOVA.INI")));
   EXPECT_EQ(Names().size(), 3u);  // nothing written beside them
@@ -191,7 +293,7 @@ TEST_F(ReplaceFileTest, FollowsOnlyALinkOfTheUserOrOfRoot) {
   ASSERT_EQ(chmod(PathOf("secret").c_str(), 0777), 0);
   ASSERT_EQ(chmod(PathOf("secret/file").c_str(), 0666), 0);
   auto userSave = [&] {
-    return RunAsUser([&] { return ReplaceFile(PathOf("KOVA.INI"), "U\r\n"); });
+    return RunAsUser([&] { return SaveSettingsText(PathOf("KOVA.INI"), "U\r\n"); });
   };
   ASSERT_TRUE(ownLink(kOtherUser));
   EXPECT_EQ(userSave(), EACCES);
@@ -200,7 +302,7 @@ TEST_F(ReplaceFileTest, FollowsOnlyALinkOfTheUserOrOfRoot) {
   EXPECT_EQ(userSave(), 0);
   EXPECT_EQ(Get("secret/file"), "U\r\n");
   ASSERT_TRUE(ownLink(0));
-  EXPECT_EQ(ReplaceFile(PathOf("KOVA.INI"), "ROOT\r\n"), 0);
+  EXPECT_EQ(SaveSettingsText(PathOf("KOVA.INI"), "ROOT\r\n"), 0);
   EXPECT_EQ(Get("secret/file"), "ROOT\r\n");
   EXPECT_TRUE(fs::is_symlink(PathOf("KOVA.INI")));
 }
@@ -208,13 +310,13 @@ TEST_F(ReplaceFileTest, FollowsOnlyALinkOfTheUserOrOfRoot) {
 // A save watched from outside while it writes (through the saving process's
 // descriptors): the file being written has no name until its content is
 // complete, so a save killed then leaves nothing behind.
-TEST_F(ReplaceFileTest, AFileBeingWrittenHasNoNameAndAKilledSaveLeavesNothing) {
+TEST_F(SaveSettingsTextTest, AFileBeingWrittenHasNoNameAndAKilledSaveLeavesNothing) {
   Put("KOVA.INI", "OLD\r\n");
   const std::string large(32 << 20, ';');
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    for (;;) ReplaceFile(PathOf("KOVA.INI"), large);
+    for (;;) SaveSettingsText(PathOf("KOVA.INI"), large);
   }
   const std::string descriptors = "/proc/" + std::to_string(child) + "/fd";
   bool caught = false;
@@ -253,55 +355,90 @@ void PrintTo(const ModeCase& c, std::ostream* out) {
   *out << std::oct << "0" << c.old << " -> 0" << c.kept << std::dec;
 }
 
-class KeptModeTest : public ReplaceFileTest, public testing::WithParamInterface<ModeCase> {};
+class KeptModeTest : public SaveSettingsTextTest, public testing::WithParamInterface<ModeCase> {};
 
 TEST_P(KeptModeTest, KeepsThePermissionBitsWithoutTheSpecialOnes) {
   Put("KOVA.INI", "OLD\r\n");
   ASSERT_EQ(chmod(PathOf("KOVA.INI").c_str(), GetParam().old), 0);
   ASSERT_EQ(ModeOf("KOVA.INI"), GetParam().old);
-  EXPECT_EQ(ReplaceFile(PathOf("KOVA.INI"), "NEW\r\n"), 0);
+  EXPECT_EQ(SaveSettingsText(PathOf("KOVA.INI"), "NEW\r\n"), 0);
   EXPECT_EQ(ModeOf("KOVA.INI"), GetParam().kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeptModeTest,
                          testing::Values(ModeCase{0640, 0640}, ModeCase{04755, 0755},
                                          ModeCase{02775, 0775}, ModeCase{01644, 0644},
-                                         ModeCase{07777, 0777}, ModeCase{06000, 0}));
+                                         ModeCase{07777, 0777}, ModeCase{06200, 0200}));
 
-TEST_F(ReplaceFileTest, KeepsTheOwnerAndGroupWhereTheUserMaySetThem) {
+TEST_F(SaveSettingsTextTest, RootKeepsTheOwnerAndGroupOfAReplacedFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to hand files to other users";
-  // Root saving someone else's file leaves it theirs.
   Put("KOVA.INI", "OLD\r\n");
   ASSERT_EQ(chown(PathOf("KOVA.INI").c_str(), kOtherUser, kSharedGroup), 0);
-  EXPECT_EQ(ReplaceFile(PathOf("KOVA.INI"), "NEW\r\n"), 0);
-  struct stat st {};
-  ASSERT_EQ(stat(PathOf("KOVA.INI").c_str(), &st), 0);
+  const ino_t old = InodeOf("KOVA.INI");
+  EXPECT_EQ(SaveSettingsText(PathOf("KOVA.INI"), "NEW\r\n"), 0);
+  const struct stat st = StatOf("KOVA.INI");
+  EXPECT_NE(st.st_ino, old);
   EXPECT_EQ(st.st_uid, kOtherUser);
   EXPECT_EQ(st.st_gid, kSharedGroup);
-
-  // A user saving a file shared in a group of theirs: they cannot give the
-  // file away, but the group stays.
-  ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(PathOf("KOVA.INI").c_str(), 0664), 0);
-  EXPECT_EQ(RunAsUser([&] { return ReplaceFile(PathOf("KOVA.INI"), "USER\r\n"); }), 0);
-  ASSERT_EQ(stat(PathOf("KOVA.INI").c_str(), &st), 0);
-  EXPECT_EQ(Get("KOVA.INI"), "USER\r\n");
-  EXPECT_EQ(st.st_uid, kUser);
-  EXPECT_EQ(st.st_gid, kSharedGroup);
-  EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
+struct OwnerCase {
+  uid_t owner;
+  gid_t group;
+  bool replaced;  // else written in place
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* out) {
+  *out << c.owner << ":" << c.group << (c.replaced ? " replaced" : " in place");
+}
+
+class UserSaveOwnerTest : public SaveSettingsTextTest,
+                          public testing::WithParamInterface<OwnerCase> {};
+
+// A user saving a file they may write, in a folder they may write: the file
+// keeps its owner and group either way, replaced where the user may give the
+// new file those, else written in place (never handed to the saver).
+TEST_P(UserSaveOwnerTest, KeepsTheOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to hand files to other users";
+  const OwnerCase& c = GetParam();
+  Put("KOVA.INI", "OLD\r\n");
+  ASSERT_EQ(chown(PathOf("KOVA.INI").c_str(), c.owner, c.group), 0);
+  ASSERT_EQ(chmod(PathOf("KOVA.INI").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+  const ino_t old = InodeOf("KOVA.INI");
+  EXPECT_EQ(RunAsUser([&] { return SaveSettingsText(PathOf("KOVA.INI"), "USER\r\n"); }), 0);
+  const struct stat st = StatOf("KOVA.INI");
+  EXPECT_EQ(Get("KOVA.INI"), "USER\r\n");
+  EXPECT_EQ(st.st_uid, c.owner);
+  EXPECT_EQ(st.st_gid, c.group);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(st.st_ino != old, c.replaced);
+  EXPECT_EQ(Names(), std::vector<std::string>{"KOVA.INI"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UserSaveOwnerTest,
+                         testing::Values(
+                             // The user's own file in their own group.
+                             OwnerCase{kUser, kUserGroup, true},
+                             // A group of theirs, which they may give the new file.
+                             OwnerCase{kUser, kSharedGroup, true},
+                             // A group they are not in.
+                             OwnerCase{kUser, kOtherGroup, false},
+                             // Another's file, shared with them.
+                             OwnerCase{kOtherUser, kSharedGroup, false},
+                             OwnerCase{kOtherUser, kOtherGroup, false}));
+
 // Places nothing can be written to, not even by root.
-TEST_F(ReplaceFileTest, ReportsAFolderThatCannotBeWritten) {
+TEST_F(SaveSettingsTextTest, ReportsAFolderThatCannotBeWritten) {
   Put("file", "");
   fs::create_directory(PathOf("KOVA.INI"));
-  EXPECT_EQ(ReplaceFile(PathOf("gone/KOVA.INI"), "X"), ENOENT);
-  EXPECT_EQ(ReplaceFile(PathOf("file/KOVA.INI"), "X"), ENOTDIR);
-  EXPECT_EQ(ReplaceFile(PathOf("KOVA.INI"), "X"), EISDIR);
+  EXPECT_EQ(SaveSettingsText(PathOf("gone/KOVA.INI"), "X"), ENOENT);
+  EXPECT_EQ(SaveSettingsText(PathOf("file/KOVA.INI"), "X"), ENOTDIR);
+  EXPECT_EQ(SaveSettingsText(PathOf("KOVA.INI"), "X"), EISDIR);
   EXPECT_TRUE(fs::is_directory(PathOf("KOVA.INI")));
   EXPECT_EQ(Names().size(), 2u);
   if (fs::is_directory("/sys/kernel")) {
-    EXPECT_NE(ReplaceFile("/sys/kernel/KOVA.INI", "X"), 0);
+    EXPECT_NE(SaveSettingsText("/sys/kernel/KOVA.INI", "X"), 0);
     EXPECT_FALSE(fs::exists("/sys/kernel/KOVA.INI"));
   }
 }
@@ -309,7 +446,7 @@ TEST_F(ReplaceFileTest, ReportsAFolderThatCannotBeWritten) {
 // A full disk, as a file size limit: the write fails part way, the old file
 // stays whole and the half-written one is gone. SIGXFSZ keeps its default
 // action in the child, so a save that let it through would kill the child.
-TEST_F(ReplaceFileTest, LeavesTheOldFileWhenTheDiskIsFull) {
+TEST_F(SaveSettingsTextTest, LeavesTheOldFileWhenTheDiskIsFull) {
   const std::string old = "OLD SETTINGS\r\n";
   Put("KOVA.INI", old);
   const pid_t child = fork();
@@ -317,7 +454,7 @@ TEST_F(ReplaceFileTest, LeavesTheOldFileWhenTheDiskIsFull) {
   if (child == 0) {
     const rlimit limit{100, 100};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
-    _exit(ReplaceFile(PathOf("KOVA.INI"), std::string(5000, 'X')));
+    _exit(SaveSettingsText(PathOf("KOVA.INI"), std::string(5000, 'X')));
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
