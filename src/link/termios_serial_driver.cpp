@@ -32,10 +32,24 @@ constexpr char kNoDevice[] = "No device configured";
 // The standard I/O base addresses of COM1 to COM4.
 constexpr int kStandardBase[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
-// A pseudo-terminal, and some USB adapters, carry only the bytes: they have
-// no modem-control lines and answer these ioctls with one of these errors.
-// That is the device's nature, not a failure; anything else (EIO when an
-// adapter is pulled out) is one.
+// What a serial device that refuses a line change says in place of the
+// system's "Inappropriate ioctl for device" or "Invalid argument", neither of
+// which tells the user that the adapter is the trouble.
+constexpr char kNoModemLines[] = "Port cannot set DTR or RTS";
+constexpr char kNoBreak[] = "Port cannot send a break";
+
+// Linux device numbers of the pseudo-terminals: Unix98 slaves take majors
+// 136 to 143, the multiplexer /dev/ptmx is 5:2, BSD ptys are 2 (masters) and
+// 3 (slaves).
+constexpr unsigned int kUnix98SlaveFirstMajor = 136;
+constexpr unsigned int kUnix98SlaveLastMajor = 143;
+constexpr unsigned int kTtyAuxMajor = 5;
+constexpr unsigned int kPtmxMinor = 2;
+constexpr unsigned int kBsdMasterMajor = 2;
+constexpr unsigned int kBsdSlaveMajor = 3;
+
+// The answers of a device without modem-control lines or break: the tty layer
+// says ENOTTY where the driver has no such operation, some drivers EINVAL.
 bool NotSupportedByDevice(int error) { return error == ENOTTY || error == EINVAL; }
 
 // The program stops and continues on SIGTSTP/SIGCONT without SA_RESTART, and
@@ -58,6 +72,10 @@ int Ioctl(int fd, unsigned long request) {
 
 int Ioctl(int fd, unsigned long request, int* arg) {
   return Retrying([&] { return ioctl(fd, request, arg); });
+}
+
+int GetLine(int fd, struct termios& line) {
+  return Retrying([&] { return tcgetattr(fd, &line); });
 }
 
 int SetLine(int fd, const struct termios& line) {
@@ -149,6 +167,22 @@ int SerialTtyNumber(const std::string& name) {
 
 }  // namespace
 
+bool IsPseudoTerminalDevice(unsigned int deviceMajor, unsigned int deviceMinor) {
+  if (deviceMajor >= kUnix98SlaveFirstMajor && deviceMajor <= kUnix98SlaveLastMajor) return true;
+  if (deviceMajor == kTtyAuxMajor) return deviceMinor == kPtmxMinor;
+  return deviceMajor == kBsdMasterMajor || deviceMajor == kBsdSlaveMajor;
+}
+
+bool IsPseudoTerminal(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  return IsPseudoTerminalDevice(major(st.st_rdev), minor(st.st_rdev));
+}
+
+bool RefusalCountsAsDone(int error, bool pseudoTerminal) {
+  return pseudoTerminal && NotSupportedByDevice(error);
+}
+
 TermiosSerialDriver::TermiosSerialDriver() : TermiosSerialDriver(Options{}) {}
 
 TermiosSerialDriver::TermiosSerialDriver(Options options) : options_(std::move(options)) {}
@@ -236,7 +270,7 @@ bool TermiosSerialDriver::SerialOpen(int portSelector, int16_t& irq, int dataBit
     return Fail(error);
   };
   struct termios saved;
-  if (tcgetattr(fd, &saved) != 0) {
+  if (GetLine(fd, saved) != 0) {
     int error = errno;
     abandon(error);
     if (error == ENOTTY) lastError_ = kNotATerminal;
@@ -275,8 +309,8 @@ bool TermiosSerialDriver::SerialOpen(int portSelector, int16_t& irq, int dataBit
   cfsetospeed(&line, SpeedCode(speed));
   if (SetLine(fd, line) != 0) return abandon(errno);
 
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  int flags = Retrying([&] { return fcntl(fd, F_GETFL); });
+  if (flags < 0 || Retrying([&] { return fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); }) != 0) {
     int error = errno;
     SetLine(fd, saved);
     return abandon(error);
@@ -286,12 +320,18 @@ bool TermiosSerialDriver::SerialOpen(int portSelector, int16_t& irq, int dataBit
 
   fd_ = fd;
   exclusive_ = true;
+  // Once for the whole time the port is open: the device cannot change.
+  pseudoTerminal_ = options_.isPseudoTerminal(fd);
   saved_ = saved;
   devicePath_ = path;
   if (!SetModemLine(TIOCM_DTR | TIOCM_RTS, 1)) {
-    int error = errno;
+    // The close must not put its own reason in place of the line's.
+    const std::string reason = lastError_;
+    const int error = lastErrno_;
     SerialClose();
-    return Fail(error);
+    lastError_ = reason;
+    lastErrno_ = error;
+    return false;
   }
   return true;
 }
@@ -315,8 +355,14 @@ bool TermiosSerialDriver::IsOwnTerminal(int fd) const {
 bool TermiosSerialDriver::SetModemLine(int line, int on) {
   if (fd_ < 0) return Fail(EBADF);
   if (Ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
-  if (NotSupportedByDevice(errno)) return true;
-  return Fail(errno);
+  return TakeLineError(errno, kNoModemLines);
+}
+
+bool TermiosSerialDriver::TakeLineError(int error, const char* refusalReason) {
+  if (RefusalCountsAsDone(error, pseudoTerminal_)) return true;
+  Fail(error);
+  if (NotSupportedByDevice(error)) lastError_ = refusalReason;
+  return false;
 }
 
 bool TermiosSerialDriver::SerialSetDtr(int on) { return SetModemLine(TIOCM_DTR, on); }
@@ -328,8 +374,7 @@ bool TermiosSerialDriver::SerialSetBreak(int on) {
   // TIOCSBRK holds the break until TIOCCBRK, so its length is the caller's
   // wait; tcsendbreak has no length short enough.
   if (Ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0) return true;
-  if (NotSupportedByDevice(errno)) return true;
-  return Fail(errno);
+  return TakeLineError(errno, kNoBreak);
 }
 
 bool TermiosSerialDriver::SerialFlushInput() {
@@ -403,7 +448,7 @@ void TermiosSerialDriver::SerialClose() {
   struct termios restore = saved_;
   restore.c_cflag &= ~HUPCL;
   struct termios now;
-  if (cfgetospeed(&restore) == B0 && tcgetattr(fd_, &now) == 0) {
+  if (cfgetospeed(&restore) == B0 && GetLine(fd_, now) == 0) {
     cfsetospeed(&restore, cfgetospeed(&now));
   }
   // At once rather than after draining: a key ends with the line idle for
@@ -412,6 +457,7 @@ void TermiosSerialDriver::SerialClose() {
   if (SetLine(fd_, restore) != 0) Fail(errno);
   close(fd_);
   fd_ = -1;
+  pseudoTerminal_ = false;
   devicePath_.clear();
 }
 

@@ -12,6 +12,18 @@
 
 namespace kova::link {
 
+// Whether the character device `deviceMajor`:`deviceMinor` is a
+// pseudo-terminal: a Unix98 slave (/dev/pts/N), the multiplexer /dev/ptmx, or
+// a legacy BSD pty.
+bool IsPseudoTerminalDevice(unsigned int deviceMajor, unsigned int deviceMinor);
+// Whether `fd` is open on a pseudo-terminal.
+bool IsPseudoTerminal(int fd);
+// Whether a break or modem-line change that failed with `error` counts as
+// done. Only a pseudo-terminal may say "not supported" (ENOTTY, EINVAL): it
+// carries the bytes and nothing else. A serial device that says so cannot
+// wake the remote, so there the answer is a failure like any other.
+bool RefusalCountsAsDone(int error, bool pseudoTerminal);
+
 class TermiosSerialDriver : public SerialDriver {
  public:
   struct Options {
@@ -25,6 +37,10 @@ class TermiosSerialDriver : public SerialDriver {
     // Descriptors of terminals that are never a port: the one the program
     // draws on. The controlling terminal (/dev/tty) is refused as well.
     std::vector<int> refusedTerminals;
+    // Whether the descriptor just opened is a pseudo-terminal; asked once at
+    // the open. A test answers false to have a pty stand in for a serial
+    // adapter that refuses the line changes.
+    std::function<bool(int fd)> isPseudoTerminal = IsPseudoTerminal;
   };
 
   TermiosSerialDriver();
@@ -71,11 +87,16 @@ class TermiosSerialDriver : public SerialDriver {
   // controlling terminal.
   bool IsOwnTerminal(int fd) const;
   bool SetModemLine(int line, int on);
+  // The end of a break or modem-line change that failed with `error`: true
+  // when it counts as done all the same, else a failure, read as
+  // `refusalReason` when the device refused the change.
+  bool TakeLineError(int error, const char* refusalReason);
   bool SetRawLine();
 
   Options options_;
   int fd_ = -1;
-  bool exclusive_ = false;  // exclusive mode is set and is ours to lift
+  bool exclusive_ = false;       // exclusive mode is set and is ours to lift
+  bool pseudoTerminal_ = false;  // the open device carries bytes only
   std::string devicePath_;
   struct termios saved_ {};
   int errorMode_ = 0;

@@ -94,6 +94,8 @@ TEST_P(FailedStepTest, NamesTheStepKeepsTheReasonAndClosesThePort) {
   EXPECT_EQ(result.failed, c.step);
   EXPECT_EQ(result.reason, "Input/output error");
   EXPECT_FALSE(result.NotOpened());
+  EXPECT_EQ(FailureStatus(result, settings.CommPort),
+            (StatusLines{"Cannot use COM1", "Input/output error"}));
   EXPECT_EQ(driver.Written(), c.written);
   EXPECT_FALSE(remote.PortOpen);
   EXPECT_EQ(driver.Ops().back(), "SerialClose()");
@@ -106,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailedStepCase{"LinesAfterOpening", SerialOp::kSetRts, 1, SendStep::kOpenLines, ""},
         FailedStepCase{"LinesAtTheStart", SerialOp::kFlushInput, 1, SendStep::kStartLines, ""},
         FailedStepCase{"EndOfTheBreak", SerialOp::kSetBreak, 2, SendStep::kBreak, ""},
+        FailedStepCase{"StartOfTheBreak", SerialOp::kSetBreak, 1, SendStep::kBreak, ""},
         FailedStepCase{"AskingForTheAnswer", SerialOp::kDataWaiting, 1, SendStep::kDrain, ""},
+        FailedStepCase{"AskingAfterTheFirstPreambleByte", SerialOp::kDataWaiting, 2,
+                       SendStep::kDrain, "\xBC"},
+        FailedStepCase{"AskingAfterTheSecondPreambleByte", SerialOp::kDataWaiting, 3,
+                       SendStep::kDrain, "\xBC\xBC"},
         FailedStepCase{"FlushBetweenBytes", SerialOp::kFlushInput, 3, SendStep::kFlush, "\xBC"},
         FailedStepCase{"FirstPreambleByte", SerialOp::kWrite, 1, SendStep::kWriteSex1, ""},
         FailedStepCase{"SecondPreambleByte", SerialOp::kWrite, 2, SendStep::kWriteSex2, "\xBC"},

@@ -1,5 +1,6 @@
 #include "link/termios_serial_driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -379,12 +381,18 @@ TEST_F(TermiosSerialDriverTest, DeviceThatGoesAwayIsAFailure) {
   ASSERT_TRUE(OpenCom(driver));
   // Closing the master hangs the terminal up, as pulling out an adapter does.
   pty.CloseMaster();
+  // Asking for the bytes waiting fails too; that is no empty buffer.
+  EXPECT_EQ(driver.SerialDataWaiting(), DataWaiting::kError);
+  EXPECT_EQ(driver.LastError(), "Input/output error");
+  EXPECT_EQ(driver.LastErrno(), EIO);
   EXPECT_FALSE(driver.SerialWrite("\xBC"));
   EXPECT_EQ(driver.LastError(), "Input/output error");
   EXPECT_FALSE(driver.SerialSetDtr(1));
   EXPECT_EQ(driver.LastError(), "Input/output error");
   driver.SerialClose();
   EXPECT_FALSE(driver.IsOpen());
+  EXPECT_EQ(driver.SerialDataWaiting(), DataWaiting::kError);
+  EXPECT_EQ(driver.LastError(), "Bad file descriptor");
 }
 
 TEST_F(TermiosSerialDriverTest, KeyOnAPortThatGoesAwayClosesItForTheNextKey) {
@@ -403,6 +411,39 @@ TEST_F(TermiosSerialDriverTest, KeyOnAPortThatGoesAwayClosesItForTheNextKey) {
             (StatusLines{"Cannot use COM1", "Input/output error"}));
   EXPECT_FALSE(remote.PortOpen);
   EXPECT_FALSE(driver.IsOpen());
+}
+
+// A Linux pty takes a break without a word but answers ENOTTY to the modem
+// lines. Told that it is no pty, the driver must read that answer as an
+// adapter without DTR and RTS: the remote would never wake behind it.
+TEST_F(TermiosSerialDriverTest, ADeviceThatIsNoPtyAndRefusesTheModemLinesCannotBeUsed) {
+  struct termios before = pty.Line();
+  before.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+  TermiosSerialDriver::Options options = OnPty();
+  options.isPseudoTerminal = [](int) { return false; };
+  TermiosSerialDriver driver(options);
+
+  EXPECT_FALSE(OpenCom(driver));
+  EXPECT_EQ(driver.LastError(), "Port cannot set DTR or RTS");
+  EXPECT_EQ(driver.LastErrno(), ENOTTY);
+  EXPECT_FALSE(driver.IsOpen());
+  // Released as after any close: the line put back, the port free.
+  struct termios after = pty.Line();
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  EXPECT_EQ(ExclusiveMode(pty.Slave()), 0);
+
+  VirtualTickClock clock;
+  kova::SettingsRecord settings;
+  settings.CommPort = 1;
+  RemoteLink remote(driver, clock, settings);
+  const SendResult result = remote.SendKeyCode(14, nullptr);
+  EXPECT_EQ(result.error, ENOTTY);
+  EXPECT_EQ(FailureStatus(result, settings.CommPort),
+            (StatusLines{"Cannot open COM1", "Port cannot set DTR or RTS"}));
+  char byte = 0;
+  EXPECT_EQ(read(pty.Master(), &byte, 1), -1) << "sent on a port that cannot wake the remote";
 }
 
 // Sets or removes one environment variable for a test, and puts back what was
@@ -533,6 +574,77 @@ TEST_F(UserDefinedPortTest, OpensTheDeviceFoundAtTheAddress) {
 
 namespace kova::link {
 namespace {
+
+struct DeviceNumberCase {
+  const char* name;
+  unsigned int deviceMajor;
+  unsigned int deviceMinor;
+  bool pseudoTerminal;
+};
+
+TEST(PseudoTerminalDevice, OnlyPtyDeviceNumbersArePtys) {
+  for (const DeviceNumberCase& c : {
+           DeviceNumberCase{"/dev/pts/0", 136, 0, true},
+           DeviceNumberCase{"the last Unix98 slave", 143, 1048575, true},
+           DeviceNumberCase{"/dev/ptmx", 5, 2, true},
+           DeviceNumberCase{"BSD master /dev/ptyp0", 2, 0, true},
+           DeviceNumberCase{"BSD slave /dev/ttyp0", 3, 0, true},
+           DeviceNumberCase{"/dev/tty", 5, 0, false},
+           DeviceNumberCase{"/dev/console", 5, 1, false},
+           DeviceNumberCase{"below the slaves", 135, 0, false},
+           DeviceNumberCase{"above the slaves", 144, 0, false},
+           DeviceNumberCase{"/dev/ttyS0", 4, 64, false},
+           DeviceNumberCase{"/dev/tty1", 4, 1, false},
+           DeviceNumberCase{"/dev/ttyUSB0", 188, 0, false},
+           DeviceNumberCase{"/dev/ttyACM0", 166, 0, false},
+           DeviceNumberCase{"/dev/null", 1, 3, false},
+       }) {
+    EXPECT_EQ(IsPseudoTerminalDevice(c.deviceMajor, c.deviceMinor), c.pseudoTerminal) << c.name;
+  }
+}
+
+TEST(PseudoTerminalDevice, TellsADescriptorOnAPtyFromOneOnAnythingElse) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  EXPECT_TRUE(IsPseudoTerminal(pty.Slave()));
+  EXPECT_TRUE(IsPseudoTerminal(pty.Master()));
+
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  EXPECT_FALSE(IsPseudoTerminal(null));
+  close(null);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_FALSE(IsPseudoTerminal(ends[0]));
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_FALSE(IsPseudoTerminal(-1));
+}
+
+struct RefusalCase {
+  int error;
+  bool pseudoTerminal;
+  bool done;
+};
+
+TEST(RefusalCountsAsDone, OnlyAPtySaysNotSupportedWithoutFailing) {
+  for (const RefusalCase& c : {
+           // A pty has no modem lines; a driver without the call says EINVAL.
+           RefusalCase{ENOTTY, true, true},
+           RefusalCase{EINVAL, true, true},
+           // A pty that went away is gone like any device.
+           RefusalCase{EIO, true, false},
+           RefusalCase{EBADF, true, false},
+           // An adapter that refuses the break never wakes the remote.
+           RefusalCase{ENOTTY, false, false},
+           RefusalCase{EINVAL, false, false},
+           RefusalCase{EIO, false, false},
+           RefusalCase{EPERM, false, false},
+       }) {
+    EXPECT_EQ(RefusalCountsAsDone(c.error, c.pseudoTerminal), c.done)
+        << std::strerror(c.error) << (c.pseudoTerminal ? " on a pty" : " on a serial device");
+  }
+}
 
 // Shift+V on Configure shows the banner on a status line: it must fit whole.
 TEST(TermiosSerialDriverBanner, FitsTheStatusLine) {
