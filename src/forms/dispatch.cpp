@@ -293,18 +293,20 @@ void Application::CapturedMouse(const InputEvent& event) {
   }
   capture_ = nullptr;
   captureAlive_.reset();
+  // MouseUp names the button that was pressed, also where the terminal's
+  // release did not say which.
+  const int button = captureButton_;
   if (!left) {
-    if (c->onMouseUp) c->onMouseUp(c->Index(), captureButton_, event.shiftState, x, y);
+    if (c->onMouseUp) c->onMouseUp(c->Index(), button, event.shiftState, x, y);
     return;
   }
   const bool inside =
       c->IsShown() &&
       (&c->Owner() == c ? c->ScreenRect().Contains(event.row, event.col)
                         : Intersect(c->ScreenRect(), ClipOf(*c)).Contains(event.row, event.col));
-  c->HandleMouse(static_cast<int>(Action::kRelease), event.button, event.shiftState, x, y,
-                 event.timeMs);
+  c->HandleMouse(static_cast<int>(Action::kRelease), button, event.shiftState, x, y, event.timeMs);
   if (alive.expired()) return;
-  if (c->onMouseUp) c->onMouseUp(c->Index(), event.button, event.shiftState, x, y);
+  if (c->onMouseUp) c->onMouseUp(c->Index(), button, event.shiftState, x, y);
   if (alive.expired()) return;
   if (inside && c->IsShown() && c->IsEnabledAll()) c->OnMouseClick(event.timeMs);
 }

@@ -409,6 +409,9 @@ struct SaveColoursCase {
   int titleBackAfter, titleForeAfter, buttonTextAfter, accessKeyAfter;
 };
 
+std::string ModeName(const SaveColoursCase& c) { return c.blackWhite ? "BlackAndWhite" : "Colour"; }
+void PrintTo(const SaveColoursCase& c, std::ostream* out) { *out << ModeName(c); }
+
 class SaveColoursTest : public WriteSettingsFileTest,
                         public testing::WithParamInterface<SaveColoursCase> {};
 
@@ -450,12 +453,15 @@ INSTANTIATE_TEST_SUITE_P(
         SaveColoursCase{false, 12, 15, 3, 4, 1, 14, 3, 4},
         // Black and white: black button text and bright access keys, then the
         // scheme's grey and light green.
-        SaveColoursCase{true, 1, 14, 0, 15, 1, 14, 7, 10}));
+        SaveColoursCase{true, 1, 14, 0, 15, 1, 14, 7, 10}),
+    [](const testing::TestParamInfo<SaveColoursCase>& p) { return ModeName(p.param); });
 
 struct UnwritableCase {
   const char* folder;  // inside the test's folder
   const char* error;   // the system's description
 };
+
+void PrintTo(const UnwritableCase& c, std::ostream* out) { *out << c.folder << ": " << c.error; }
 
 class UnwritableFolderTest : public WriteSettingsFileTest,
                              public testing::WithParamInterface<UnwritableCase> {};
@@ -477,7 +483,10 @@ TEST_P(UnwritableFolderTest, ShowsTheErrorAndAborts) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnwritableFolderTest,
                          testing::Values(UnwritableCase{"gone", "No such file or directory"},
-                                         UnwritableCase{"file", "Not a directory"}));
+                                         UnwritableCase{"file", "Not a directory"}),
+                         [](const testing::TestParamInfo<UnwritableCase>& p) {
+                           return std::string(p.param.folder);
+                         });
 
 // A full disk, as a file size limit in a child process: the error box names
 // it and the old file stays whole. The child's exit status says what it saw.

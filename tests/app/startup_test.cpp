@@ -3,6 +3,7 @@
 // terminal that goes away.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -219,6 +220,19 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A test name for a command line: the letters and digits of its options, one
+// underscore between them.
+std::string OptionsName(const std::vector<std::string>& arguments) {
+  std::string name;
+  for (const std::string& argument : arguments) {
+    if (!name.empty()) name += '_';
+    for (char c : argument) {
+      if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    }
+  }
+  return name.empty() ? "NoOptions" : name;
+}
+
 class FirstFocusTest : public StartUpTest,
                        public ::testing::WithParamInterface<std::vector<std::string>> {};
 
@@ -242,7 +256,10 @@ TEST_P(FirstFocusTest, TheFocusStartsOnTheFirstKey) {
 INSTANTIATE_TEST_SUITE_P(CommandLines, FirstFocusTest,
                          ::testing::Values(std::vector<std::string>{},
                                            std::vector<std::string>{"/M12"},
-                                           std::vector<std::string>{"/BW"}));
+                                           std::vector<std::string>{"/BW"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& p) {
+                           return OptionsName(p.param);
+                         });
 
 TEST_F(StartUpTest, AfterTheWarningTheFocusIsOnTheFirstKey) {
   UseHelp();
@@ -325,7 +342,10 @@ TEST_P(ShowHelpTest, HelpOpensAtItsContentsInTheWindowsColours) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ShowHelpTest,
                          ::testing::Values(HelpCase{{"/NW"}, {7, 0, 9, 15, 7, 15, 65}},
-                                           HelpCase{{"/NW", "/BW"}, {0, 7, 0, 7, 0, 10, 65}}));
+                                           HelpCase{{"/NW", "/BW"}, {0, 7, 0, 7, 0, 10, 65}}),
+                         [](const ::testing::TestParamInfo<HelpCase>& p) {
+                           return OptionsName(p.param.arguments);
+                         });
 
 TEST_F(StartUpTest, ExitClosesTheOpenPortAndClearsTheScreen) {
   const int status = Run({[&] { ClickKey(4); },

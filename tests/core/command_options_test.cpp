@@ -17,6 +17,10 @@ struct PrepareCase {
   const char* prepared;
 };
 
+void PrintTo(const PrepareCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.arguments) << " -> " << testing::PrintToString(c.prepared);
+}
+
 class PrepareCommandLineTest : public testing::TestWithParam<PrepareCase> {};
 
 TEST_P(PrepareCommandLineTest, UpperCasesTrimsAndEndsInOneBlank) {
@@ -46,6 +50,10 @@ struct OptionCase {
   int commPort = -99, irq = -99, base = -99, model = -99, blackWhite = -99, warning = -99,
       debug = -99;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.commandLine) << " -> code " << c.code;
+}
 
 class ParseOptionsTest : public testing::TestWithParam<OptionCase> {};
 

@@ -14,6 +14,8 @@ struct TextCase {
   const char* line;
 };
 
+void PrintTo(const TextCase& c, std::ostream* out) { *out << "code " << c.code; }
+
 class ErrorTextTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(ErrorTextTest, IsTheErrorLineWithTheHintForTheCommandLineOnly) {
@@ -41,7 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{18, "ERROR: Invalid WARNING specified in KOVA.INI"},
                     // Codes without a message of their own.
                     TextCase{8, ""}, TextCase{9, ""}, TextCase{10, ""}, TextCase{19, ""},
-                    TextCase{-1, ""}));
+                    TextCase{-1, ""}),
+    [](const testing::TestParamInfo<TextCase>& p) {
+      const int code = p.param.code;
+      return (code < 0 ? "CodeMinus" : "Code") + std::to_string(code < 0 ? -code : code);
+    });
 
 TEST(MessageTextTest, UsageIsEightEndedLinesWithTheDotCharacter) {
   EXPECT_EQ(MessageText(0),

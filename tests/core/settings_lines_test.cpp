@@ -65,6 +65,10 @@ struct LineCase {
   SettingsRecord settings;  // checked when code is 0
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.lines) << " -> code " << c.code;
+}
+
 class ParseSettingsLinesTest : public testing::TestWithParam<LineCase> {};
 
 TEST_P(ParseSettingsLinesTest, GivesTheSettingsOrTheFirstErrorCode) {
@@ -178,6 +182,15 @@ struct CodeCase {
   const char* line;
   const char* item;  // nullptr: code 17
 };
+
+void PrintTo(const CodeCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.line) << " -> ";
+  if (c.item) {
+    *out << testing::PrintToString(c.item);
+  } else {
+    *out << "code 17";
+  }
+}
 
 class CodeLineTest : public testing::TestWithParam<CodeCase> {};
 

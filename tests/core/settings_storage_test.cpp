@@ -29,6 +29,10 @@ struct SplitCase {
   std::vector<std::string> lines;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.text) << " -> " << testing::PrintToString(c.lines);
+}
+
 class SplitLinesTest : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitLinesTest, SplitsAtLineEnds) {

@@ -32,6 +32,10 @@ struct NumberCase {
   double value;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.text) << " -> " << c.value;
+}
+
 class ReadNumberTest : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(ReadNumberTest, ReadsTheNumberAtTheStart) {
@@ -70,6 +74,15 @@ struct RoundCase {
   double value;
   std::optional<int16_t> field;
 };
+
+void PrintTo(const RoundCase& c, std::ostream* out) {
+  *out << c.value << " -> ";
+  if (c.field) {
+    *out << *c.field;
+  } else {
+    *out << "out of range";
+  }
+}
 
 class RoundToFieldTest : public testing::TestWithParam<RoundCase> {};
 

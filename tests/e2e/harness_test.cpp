@@ -64,6 +64,8 @@ struct ColourSetup {
   const char* colorterm;
 };
 
+void PrintTo(const ColourSetup& c, std::ostream* os) { *os << c.name; }
+
 class HarnessColours : public ::testing::TestWithParam<ColourSetup> {};
 
 // The same colours reach the screen whether the terminal takes 24-bit

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/term/vt_input.h"
 #include "forms_fixture.h"
 
 namespace forms_test {
@@ -251,6 +252,61 @@ TEST_F(ControlsTest, CommandButtonMouseEventsAndClick) {
   b.SetEnabled(false);
   Click(12, 6);
   EXPECT_TRUE(log.empty());
+}
+
+// A terminal that reports a release without saying which button (SGR button
+// code 3, as in the plain button-tracking form) still ends the click: the key
+// or button raises Click and MouseUp for the left button, shows itself let go,
+// and the next click reaches the next control. A release that did not end the
+// press would leave the mouse held by the first control, swallowing the
+// presses of every later click.
+TEST_F(ControlsTest, ReleaseWithoutItsButtonEndsTheClickAndFreesTheMouse) {
+  auto& keyButton = form->Add<forms::KeyButton>("key", nullptr, 2, 0, 2, 10);
+  auto& cmd = form->Add<forms::CommandButton>("cmd", nullptr, 5, 20, 3, 10);
+  std::vector<std::string> log;
+  for (forms::Control* c : std::vector<forms::Control*>{&keyButton, &cmd}) {
+    c->onClick = [&log, c](int) { log.push_back(c->Name() + " click"); };
+    c->onMouseUp = [&log, c](int, int button, int, int, int) {
+      log.push_back(c->Name() + " up " + std::to_string(button));
+    };
+  }
+  form->Show();
+  // The bytes go through the terminal's decoder, so the controls get the
+  // events a real terminal's reports make.
+  auto send = [this](const std::string& bytes) {
+    forms::term::VtInputDecoder decoder;
+    decoder.Feed(bytes, term.NowMs());
+    ASSERT_EQ(decoder.Pending(), 0u) << "a whole report";
+    while (decoder.HasEvent()) term.PushEvent(decoder.NextEvent());
+    Pump();
+  };
+  auto report = [](int code, int col, int row, char final) {
+    return "\x1b[<" + std::to_string(code) + ";" + std::to_string(col + 1) + ";" +
+           std::to_string(row + 1) + final;
+  };
+  struct Spot {
+    forms::Control* control;
+    int col, row;
+  };
+  const Spot onKey{&keyButton, 3, 2};
+  const Spot onCmd{&cmd, 24, 6};
+  for (const auto& [first, second] : {std::pair{onKey, onCmd}, std::pair{onCmd, onKey}}) {
+    SCOPED_TRACE(first.control->Name() + " first");
+    log.clear();
+    send(report(0, first.col, first.row, 'M'));
+    if (first.control == &keyButton) {
+      ASSERT_EQ(At(2, 9).ch, ' ') << "held down: no shadow";
+    }
+    send(report(3, first.col, first.row, 'm'));
+    const std::string a = first.control->Name();
+    EXPECT_EQ(log, (std::vector<std::string>{a + " up 1", a + " click"}));
+    EXPECT_EQ(At(2, 9).ch, 0xDC) << "the key is let go: its shadow is back";
+
+    send(report(0, second.col, second.row, 'M') + report(0, second.col, second.row, 'm'));
+    const std::string b = second.control->Name();
+    EXPECT_EQ(log,
+              (std::vector<std::string>{a + " up 1", a + " click", b + " up 1", b + " click"}));
+  }
 }
 
 TEST_F(ControlsTest, OnlyTheLeftButtonClicksOtherButtonsReportDownAndUp) {

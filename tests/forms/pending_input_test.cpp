@@ -102,6 +102,8 @@ struct PileCase {
   int tones;
 };
 
+void PrintTo(const PileCase& c, std::ostream* os) { *os << c.name; }
+
 class PileUp : public PendingInputTest, public ::testing::WithParamInterface<PileCase> {};
 
 TEST_P(PileUp, KeysBehindABusyHandler) {
@@ -198,11 +200,14 @@ TEST_F(PendingInputTest, WithoutABusyHandlerEveryPressCounts) {
 }
 
 struct ExitCase {
+  const char* name;
   InputEvent (*exitKey)();
   // KeyDown codes the busy and exit buttons see (Ctrl+C goes to the
   // interrupt before any control sees it).
   std::vector<int> keyDowns;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class ExitOvertakes : public PendingInputTest, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -227,10 +232,11 @@ TEST_P(ExitOvertakes, PendingPressesAreThrownAwayAndTheExitKeyGoesNext) {
   EXPECT_EQ(keyDowns, GetParam().keyDowns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ExitOvertakes,
-                         ::testing::Values(ExitCase{&CtrlC, {key::kEnter, key::kA + 2}},
-                                           ExitCase{&AltX,
-                                                    {key::kEnter, key::kA + 23, key::kA + 2}}));
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ExitOvertakes,
+    ::testing::Values(ExitCase{"CtrlC", &CtrlC, {key::kEnter, key::kA + 2}},
+                      ExitCase{"AltX", &AltX, {key::kEnter, key::kA + 23, key::kA + 2}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- on a pseudo-terminal ----------------------------------------------------
 
@@ -299,6 +305,8 @@ struct TypedCase {
   int busyClicks;
   int exits;
 };
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
 
 class PendingInputOnPty : public ::testing::TestWithParam<TypedCase> {};
 

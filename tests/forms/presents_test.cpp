@@ -72,6 +72,8 @@ struct ChangeCase {
   bool boxDrawn;
 };
 
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
 class EachChange : public PresentsTest, public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(EachChange, IsPresentedAndOnlyWhatItTouchesIsDrawn) {

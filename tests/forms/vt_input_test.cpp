@@ -288,6 +288,10 @@ const Case kMouse[] = {
     {"CtrlWheel", "\x1b[<80;2;2M", {M(Action::kWheelUp, 0, 1, 1, kCtrl)}},
     {"CtrlShiftDrag", "\x1b[<52;2;2M", {M(Action::kDrag, mouse::kLeft, 1, 1, kShift | kCtrl)}},
     {"PressOutsideScreenDropped", "\x1b[<0;81;5M\x1b[<0;5;26Ma", {K(key::kA, 'a')}},
+    // Button code 3 is a release that does not say which button: in the SGR
+    // release form it is one, with button 0; as a press it means nothing.
+    {"ReleaseWithoutItsButton", "\x1b[<3;10;5m", {M(Action::kRelease, 0, 9, 4)}},
+    {"PressOfNoButtonDropped", "\x1b[<3;10;5Ma", {K(key::kA, 'a')}},
     {"ReleaseOutsidePulledToEdge", "\x1b[<0;100;30m", {M(Action::kRelease, mouse::kLeft, 79, 24)}},
     {"DragOutsidePulledToEdge", "\x1b[<32;200;3M", {M(Action::kDrag, mouse::kLeft, 79, 2)}},
     {"HorizontalWheelDropped", "\x1b[<66;5;5Ma", {K(key::kA, 'a')}},

@@ -155,7 +155,10 @@ TEST_P(VtTerminalModes, RawModeSetAndRestored) {
   ExpectSameModes(before, Modes(pty.Slave()));
   EXPECT_TRUE(pty.ReadUntil(std::string(VtTerminal::kLeaveModes)));
 }
-INSTANTIATE_TEST_SUITE_P(ByRestoreAndByDestructor, VtTerminalModes, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Each, VtTerminalModes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "ByRestore" : "ByDestructor");
+                         });
 
 TEST(VtTerminal, KeysReachWaitEventAndLoneEscSettlesByItself) {
   Pty pty;
@@ -273,6 +276,11 @@ TEST(VtTerminal, TerminalGoneClosesWithoutHanging) {
   term->Restore();
 }
 
+// Cases of a signal are named after it: SIGTERM, SIGSEGV.
+std::string SignalName(const ::testing::TestParamInfo<int>& p) {
+  return std::string("SIG") + sigabbrev_np(p.param);
+}
+
 class VtTerminalSignals : public ::testing::TestWithParam<int> {};
 
 TEST_P(VtTerminalSignals, TerminatingSignalEndsTheWaitInOrder) {
@@ -289,7 +297,7 @@ TEST_P(VtTerminalSignals, TerminatingSignalEndsTheWaitInOrder) {
   EXPECT_EQ(now.sa_handler, SIG_DFL) << "the handler is taken away again";
 }
 INSTANTIATE_TEST_SUITE_P(Each, VtTerminalSignals,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT));
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT), SignalName);
 
 TEST(VtTerminal, OnlyOneTerminalTakesTheSignals) {
   Pty first;
@@ -437,7 +445,8 @@ TEST_P(VtTerminalFatal, RestoredFromTheHandlerThenTheSignalTakesItsCourse) {
   }
   ExpectSameModes(before, Modes(pty.Slave()));
 }
-INSTANTIATE_TEST_SUITE_P(Each, VtTerminalFatal, ::testing::Values(SIGABRT, SIGSEGV, SIGFPE));
+INSTANTIATE_TEST_SUITE_P(Each, VtTerminalFatal, ::testing::Values(SIGABRT, SIGSEGV, SIGFPE),
+                         SignalName);
 
 TEST(VtTerminal, SecondTerminatingSignalEndsAProgramThatDoesNotListen) {
   Pty pty;

@@ -523,6 +523,24 @@ TEST(VtWriter, TooSmallTerminalGetsNoticeThenFullRepaint) {
   ExpectShows(model, s, ColourMode::k16, std::vector<bool>(kScreenRows * kScreenColumns, true));
 }
 
+// With autowrap off the cursor stays on the last column after writing it:
+// a later change further left on that row must not be reached by counting
+// back from a column past the edge.
+TEST(VtWriter, ChangeLeftOfTheLastColumnLandsWhereItBelongs) {
+  for (int col : {77, 78, 79}) {
+    SCOPED_TRACE("then column " + std::to_string(col));
+    VtWriter w(ColourMode::k16);
+    TermModel model(ColourMode::k16);
+    Screen s = Filled('.', 7, 1);
+    model.Apply(w.Render(s));
+    s.At(10, kScreenColumns - 1) = Cell{'E', 7, 1, false};
+    model.Apply(w.Render(s));
+    s.At(10, col) = Cell{'X', 7, 1, false};
+    model.Apply(w.Render(s));
+    ExpectShows(model, s, ColourMode::k16, std::vector<bool>(kScreenRows * kScreenColumns, true));
+  }
+}
+
 TEST(VtWriter, RandomChangesKeepTerminalInStep) {
   for (ColourMode mode :
        {ColourMode::k8, ColourMode::kLinuxConsole, ColourMode::k16, ColourMode::kTrueColour}) {

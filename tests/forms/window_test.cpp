@@ -2,6 +2,7 @@
 // control menu, unloading, modal nesting and how loops end.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -196,6 +197,84 @@ TEST_F(WindowTest, ControlMenuMovesAndSizesFromTheKeyboard) {
   AltSpace();
   Key(key::kA + 17, 'r');
   ExpectBounds(7, 13, 11, 32);
+}
+
+// From the keyboard the control menu's selection only ever rests on items
+// that apply: the arrows go round past the others, Home and End go to the
+// first and last of them.
+TEST_F(WindowTest, ControlMenuKeysSkipItemsThatDoNotApplyAndGoRound) {
+  // The item the open menu shows selected (reversed), "" for none. The menu
+  // lies under the control box, its items from its second row.
+  auto selected = [this]() -> std::string {
+    const forms::Rect r = window->ScreenRect();
+    for (int i = 0; i < 6; ++i) {
+      const int row = r.top + 2 + i;
+      if (At(row, r.left + 2).bg != 0) continue;
+      std::string label = Text(row, r.left + 2, 8);
+      label.erase(label.find_last_not_of(' ') + 1);
+      return label;
+    }
+    return "";
+  };
+  struct Step {
+    int code;
+    const char* selected;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(forms::Form&)> setUp;
+    const char* opened;  // selected when the menu opens
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"NormalWithEveryButton",
+       [](forms::Form&) {},
+       "Move",
+       {{key::kUp, "Close"},
+        {key::kUp, "Maximize"},
+        {key::kHome, "Move"},
+        {key::kEnd, "Close"},
+        {key::kDown, "Move"},
+        {key::kDown, "Size"}}},
+      {"FixedWithoutMaximize",
+       [](forms::Form& f) {
+         f.SetBorderStyle(BorderStyle::kFixed);
+         f.SetMaxButton(false);
+       },
+       "Move",
+       {{key::kUp, "Close"},
+        {key::kUp, "Minimize"},
+        {key::kUp, "Move"},
+        {key::kEnd, "Close"},
+        {key::kHome, "Move"},
+        {key::kDown, "Minimize"}}},
+      {"Maximized",
+       [](forms::Form& f) { f.SetWindowState(WindowState::kMaximized); },
+       "Restore",
+       {{key::kUp, "Close"},
+        {key::kUp, "Minimize"},
+        {key::kEnd, "Close"},
+        {key::kHome, "Restore"},
+        {key::kDown, "Minimize"},
+        {key::kDown, "Close"},
+        {key::kDown, "Restore"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window = MakeForm(BorderStyle::kSizable, 5, 10, 10, 30, "window");
+    c.setUp(*window);
+    window->Show();
+    AltSpace();
+    EXPECT_EQ(selected(), c.opened);
+    for (const Step& step : c.steps) {
+      Key(step.code);
+      EXPECT_EQ(selected(), step.selected) << "after key " << step.code;
+    }
+    // Enter runs the item End selected.
+    Key(key::kEnd);
+    Key(key::kEnter, 13);
+    EXPECT_FALSE(window->Loaded()) << "End then Enter closes the window";
+  }
 }
 
 TEST_F(WindowTest, ControlMenuByMouseAndCloseThatMayBeRefused) {

@@ -58,6 +58,8 @@ struct FormatCase {
   std::vector<ShownTopic> topics;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.what; }
+
 class HelpFormatTest : public HelpFileTest, public testing::WithParamInterface<FormatCase> {};
 
 // Each file is indexed and read with large blocks and with blocks so small

@@ -23,6 +23,10 @@ struct FindCase {
   std::vector<Link> links;
 };
 
+void PrintTo(const FindCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.line) << " -> " << testing::PrintToString(c.links);
+}
+
 class FindLinksTest : public testing::TestWithParam<FindCase> {};
 
 TEST_P(FindLinksTest, FindsEachLinkWithItsNameColumn) {

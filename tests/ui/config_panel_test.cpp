@@ -239,6 +239,15 @@ struct DiagnosticCase {
   std::string shown;  // empty: the line is left alone
 };
 
+// The keys as they are named: CtrlShiftC, ShiftA, A.
+std::string KeyName(const DiagnosticCase& c) {
+  std::string name;
+  if (c.shift & forms::shift::kCtrl) name += "Ctrl";
+  if (c.shift & forms::shift::kShift) name += "Shift";
+  return name + static_cast<char>(c.keyCode);
+}
+void PrintTo(const DiagnosticCase& c, std::ostream* out) { *out << KeyName(c); }
+
 class DiagnosticTest : public PanelTest, public ::testing::WithParamInterface<DiagnosticCase> {};
 
 TEST_P(DiagnosticTest, ShowsTheSettingWithItsSign) {
@@ -254,17 +263,15 @@ TEST_P(DiagnosticTest, ShowsTheSettingWithItsSign) {
 constexpr int kShift = forms::shift::kShift;
 constexpr int kCtrl = forms::shift::kCtrl;
 
-INSTANTIATE_TEST_SUITE_P(Table, DiagnosticTest,
-                         ::testing::Values(DiagnosticCase{'A', kShift, "Base I/O:  1016"},
-                                           DiagnosticCase{'C', kShift, "CommPort:  1"},
-                                           DiagnosticCase{'D', kShift, "Display: -1"},
-                                           DiagnosticCase{'I', kShift, "IRQ:  4"},
-                                           DiagnosticCase{'M', kShift, "Model:  6"},
-                                           DiagnosticCase{'V', kShift, "Fake serial driver"},
-                                           DiagnosticCase{'C', kShift | kCtrl, "CommPort:  1"},
-                                           DiagnosticCase{'A', 0, ""},
-                                           DiagnosticCase{'B', kShift, ""},
-                                           DiagnosticCase{'M', kCtrl, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, DiagnosticTest,
+    ::testing::Values(
+        DiagnosticCase{'A', kShift, "Base I/O:  1016"}, DiagnosticCase{'C', kShift, "CommPort:  1"},
+        DiagnosticCase{'D', kShift, "Display: -1"}, DiagnosticCase{'I', kShift, "IRQ:  4"},
+        DiagnosticCase{'M', kShift, "Model:  6"}, DiagnosticCase{'V', kShift, "Fake serial driver"},
+        DiagnosticCase{'C', kShift | kCtrl, "CommPort:  1"}, DiagnosticCase{'A', 0, ""},
+        DiagnosticCase{'B', kShift, ""}, DiagnosticCase{'M', kCtrl, ""}),
+    [](const ::testing::TestParamInfo<DiagnosticCase>& p) { return KeyName(p.param); });
 
 TEST(SignedNumber, LeadsWithABlankOrAMinus) {
   EXPECT_EQ(SignedNumber(1016), " 1016");

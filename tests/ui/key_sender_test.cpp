@@ -233,6 +233,13 @@ struct ModelCase {
   std::string keyByte;
 };
 
+std::string ModelKeyName(const ModelCase& c) {
+  return "Model" + std::to_string(c.model) + "Key" + std::to_string(c.index);
+}
+void PrintTo(const ModelCase& c, std::ostream* out) {
+  *out << ModelKeyName(c) << " " << testing::PrintToString(c.caption);
+}
+
 class ModelTest : public testing::TestWithParam<ModelCase> {};
 
 TEST_P(ModelTest, SendsTheCaptionAndCodeOfTheModelsKey) {
@@ -257,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ModelTest,
     testing::Values(ModelCase{6, 4, "TV", "\x0E"}, ModelCase{6, 2, "AUX1", "\x1E"},
                     ModelCase{6, 25, "VOL \x1E ", "\x01"}, ModelCase{12, 4, "CABLE ", "\x0F"},
-                    ModelCase{12, 37, "CH \x1F", "\x22"}, ModelCase{12, 49, "F4", "\x27"}));
+                    ModelCase{12, 37, "CH \x1F", "\x22"}, ModelCase{12, 49, "F4", "\x27"}),
+    [](const testing::TestParamInfo<ModelCase>& p) { return ModelKeyName(p.param); });
 
 TEST_F(RemoteLinkTest, ClosingReleasesThePortAndTheNextKeyOpensTheNewOne) {
   remote.SendKey(kTvKey);
@@ -438,6 +446,10 @@ struct TagCase {
   std::string tag;
   int code;
 };
+
+void PrintTo(const TagCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.tag) << " -> " << c.code;
+}
 
 class KeyCodeOfTagTest : public testing::TestWithParam<TagCase> {};
 

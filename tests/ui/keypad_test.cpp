@@ -306,6 +306,8 @@ struct PiledCase {
   std::string written;
 };
 
+void PrintTo(const PiledCase& c, std::ostream* out) { *out << c.name; }
+
 class PiledEnters : public UiTest, public ::testing::WithParamInterface<PiledCase> {};
 
 TEST_P(PiledEnters, OnAFocusedKey) {
