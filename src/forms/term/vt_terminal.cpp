@@ -21,6 +21,15 @@
 namespace forms::term {
 namespace {
 
+constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t kNsPerSecond = 1000000000;
+
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
 // Exit clears the screen: when the program's picture is still on it (the
 // program did not get as far as ClearScreen, or a signal ended it), putting
 // the terminal back clears it too, so that no half of a window is left
@@ -286,7 +295,7 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
   bool looked = false;
   for (;;) {
     if (!restored_) HandleSignals();
-    if (restored_ || closed_ || hungUp_) {
+    if (Gone()) {
       InputEvent e;
       e.kind = InputEvent::Kind::kClosed;
       e.timeMs = NowMs();
@@ -342,55 +351,49 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
       if (errno != EINTR) closed_ = true;
       continue;
     }
-    if (fds[0].revents & POLLIN) {
-      ReadInput();
-    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      closed_ = true;
-    }
+    TakeReadiness(fds[0].revents);
+  }
+}
+
+void VtTerminal::TakeReadiness(short revents) {
+  if (revents & POLLIN) {
+    ReadInput();
+  } else if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    closed_ = true;
   }
 }
 
 void VtTerminal::TakeInputUntil(int64_t deadlineNs) {
-  constexpr int64_t kNsPerMs = 1000000;
   for (;;) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const int64_t nowNs = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    const int64_t nowNs = MonotonicNs();
     if (nowNs >= deadlineNs) return;
-    int64_t wakeNs = deadlineNs;
-    if (!restored_ && !closed_ && !hungUp_) {
-      // Bytes are read as they come, so silence here is real silence: a
-      // sequence or paste whose time is up is settled at its moment.
-      if (const int64_t settle = decoder_.Deadline(); settle >= 0 && nowNs >= settle * kNsPerMs) {
-        if (Readable()) {
-          ReadInput();
-          continue;
-        }
-        decoder_.Expire(nowNs / kNsPerMs);
-      }
-      if (const int64_t settle = decoder_.Deadline(); settle >= 0 && settle * kNsPerMs > nowNs) {
-        wakeNs = std::min(wakeNs, settle * kNsPerMs);
-      }
-    }
-    const int64_t leftNs = wakeNs - nowNs;
-    const timespec left{static_cast<time_t>(leftNs / 1000000000),
-                        static_cast<long>(leftNs % 1000000000)};
-    if (restored_ || closed_ || hungUp_) {
+    if (Gone()) {
       // Nothing to read any more: only the time is left to pass.
-      nanosleep(&left, nullptr);
+      const timespec until{static_cast<time_t>(deadlineNs / kNsPerSecond),
+                           static_cast<long>(deadlineNs % kNsPerSecond)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
       continue;
     }
+    // Bytes are read as they come, so silence here is real silence: a
+    // sequence or paste whose time is up is settled at its moment.
+    if (const int64_t settle = decoder_.Deadline(); settle >= 0 && nowNs >= settle * kNsPerMs) {
+      if (Readable()) {
+        ReadInput();
+        continue;
+      }
+      decoder_.Expire(nowNs / kNsPerMs);
+    }
+    int64_t wakeNs = deadlineNs;
+    if (const int64_t settle = decoder_.Deadline(); settle >= 0 && settle * kNsPerMs > nowNs) {
+      wakeNs = std::min(wakeNs, settle * kNsPerMs);
+    }
+    const int64_t leftNs = wakeNs - nowNs;
+    const timespec left{static_cast<time_t>(leftNs / kNsPerSecond),
+                        static_cast<long>(leftNs % kNsPerSecond)};
     pollfd p{inFd_, POLLIN, 0};
     const int ready = ppoll(&p, 1, &left, nullptr);
-    if (ready < 0) {
-      if (errno != EINTR) closed_ = true;
-    } else if (ready > 0) {
-      if (p.revents & POLLIN) {
-        ReadInput();
-      } else if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        closed_ = true;
-      }
-    }
+    if (ready < 0 && errno != EINTR) closed_ = true;
+    if (ready > 0) TakeReadiness(p.revents);
   }
 }
 
@@ -413,10 +416,6 @@ void VtTerminal::SetPointerShape(int shape) {
   Write(shape == 11 ? "\x1b]22;watch\x1b\\" : "\x1b]22;left_ptr\x1b\\");
 }
 
-int64_t VtTerminal::NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t VtTerminal::NowMs() { return MonotonicNs() / kNsPerMs; }
 
 }  // namespace forms::term

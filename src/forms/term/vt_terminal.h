@@ -112,6 +112,10 @@ class VtTerminal final : public Terminal {
   // Whether input (or the end of it) waits to be read.
   bool Readable() const;
   void ReadInput();
+  // Acts on what poll said of the input descriptor: reads, or notes the end.
+  void TakeReadiness(short revents);
+  // Restored, or the terminal went away: nothing more is read or written.
+  bool Gone() const { return restored_ || closed_ || hungUp_; }
   void Write(std::string_view bytes);
 
   int inFd_;
