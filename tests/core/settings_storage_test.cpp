@@ -129,6 +129,28 @@ class SaveSettingsTextTest : public TempFolder {
     ASSERT_EQ(chmod(PathOf(name).c_str(), fileMode), 0);
     ASSERT_EQ(chmod(folder_.c_str(), folderMode), 0);
   }
+  // Saves in a child whose files may grow to `limitBytes` at most; its exit
+  // status, the save's result. A save that let the limit's SIGXFSZ through
+  // kills the child: that fails the test and gives -1.
+  int SaveWithSizeLimit(const std::string& name, rlim_t limitBytes,
+                        const std::string& content) const {
+    const pid_t child = fork();
+    if (child < 0) {
+      ADD_FAILURE() << "fork failed";
+      return -1;
+    }
+    if (child == 0) {
+      const rlimit limit{limitBytes, limitBytes};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+      _exit(SaveSettingsText(PathOf(name), content));
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+      ADD_FAILURE() << "killed by signal " << WTERMSIG(status);
+      return -1;
+    }
+    return WEXITSTATUS(status);
+  }
   int SaveAsUser(const std::string& name, const std::string& content) const {
     return RunAsSavingUser([&] { return SaveSettingsText(PathOf(name), content); });
   }
@@ -201,17 +223,7 @@ TEST_F(SaveSettingsTextTest, AWriteInPlaceThatFailsDoesNotCutTheFileShort) {
   const std::string old = "OLD SETTINGS THAT ARE FORTY BYTES LONG\r\n";
   Put("KOVA.INI", old);
   ASSERT_EQ(link(PathOf("KOVA.INI").c_str(), PathOf("other").c_str()), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit limit{16, 16};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
-    _exit(SaveSettingsText(PathOf("KOVA.INI"), std::string(5000, 'X')));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), EFBIG);
+  EXPECT_EQ(SaveWithSizeLimit("KOVA.INI", 16, std::string(5000, 'X')), EFBIG);
   EXPECT_EQ(Get("other"), std::string(16, 'X') + old.substr(16));
   EXPECT_EQ(Names().size(), 2u);
 }
@@ -453,17 +465,7 @@ TEST_F(SaveSettingsTextTest, ReportsAFolderThatCannotBeWritten) {
 TEST_F(SaveSettingsTextTest, LeavesTheOldFileWhenTheDiskIsFull) {
   const std::string old = "OLD SETTINGS\r\n";
   Put("KOVA.INI", old);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit limit{100, 100};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
-    _exit(SaveSettingsText(PathOf("KOVA.INI"), std::string(5000, 'X')));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), EFBIG);
+  EXPECT_EQ(SaveWithSizeLimit("KOVA.INI", 100, std::string(5000, 'X')), EFBIG);
   EXPECT_EQ(Get("KOVA.INI"), old);
   EXPECT_EQ(Names(), std::vector<std::string>{"KOVA.INI"});
 }

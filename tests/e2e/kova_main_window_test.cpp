@@ -169,7 +169,6 @@ TEST(KovaMainWindow, UsageMessageEndsTheProgram) {
   ExpectOrderlyEnd(tmux);
 }
 
-// A folder of the test's own for the simulator's link and log.
 // The key `caption` went out: the status lines end with its "Pressing: "
 // text and "OK", and the simulated remote logged `logged`.
 void ExpectKeySent(TmuxSession& tmux, const SimulatedRemote& remote, const std::string& caption,
@@ -184,13 +183,11 @@ void ExpectKeySent(TmuxSession& tmux, const SimulatedRemote& remote, const std::
 }
 
 TEST(KovaRemote, ClickingTvMakesTheRemotePressIt) {
-  const ScratchFolder folder;
-  const std::string link = folder.path + "/com1";
-  const std::string log = folder.path + "/remote.log";
-  SimulatedRemote remote(link, log);
+  const RemoteOnCom1 com1;
+  const SimulatedRemote& remote = com1.remote;
   ASSERT_TRUE(remote.Ready());
 
-  TmuxSession tmux(KovaOptions(link));
+  TmuxSession tmux(KovaOptions(com1.link));
   StartKova(tmux);
   tmux.Click(kTvCol, kTvRow);
   // The port opens, the key goes out step by step (each text stays up for
@@ -213,13 +210,11 @@ TEST(KovaRemote, ClickingTvMakesTheRemotePressIt) {
 // still being sent; it is a double click all the same, and the remote
 // presses the key once.
 TEST(KovaRemote, ADoubleClickOnAKeyPressesItOnce) {
-  const ScratchFolder folder;
-  const std::string link = folder.path + "/com1";
-  const std::string log = folder.path + "/remote.log";
-  SimulatedRemote remote(link, log);
+  const RemoteOnCom1 com1;
+  const SimulatedRemote& remote = com1.remote;
   ASSERT_TRUE(remote.Ready());
 
-  TmuxSession tmux(KovaOptions(link));
+  TmuxSession tmux(KovaOptions(com1.link));
   StartKova(tmux);
   tmux.Click(kTvCol, kTvRow);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -245,13 +240,11 @@ TEST(KovaRemote, ADoubleClickOnAKeyPressesItOnce) {
 // The window comes up with the focus on its first key, so the keyboard alone
 // presses keys: Space the focused one, an arrow moves on to the next.
 TEST(KovaRemote, TheFirstKeyHasTheFocusAndTheArrowsMoveOn) {
-  const ScratchFolder folder;
-  const std::string link = folder.path + "/com1";
-  const std::string log = folder.path + "/remote.log";
-  SimulatedRemote remote(link, log);
+  const RemoteOnCom1 com1;
+  const SimulatedRemote& remote = com1.remote;
   ASSERT_TRUE(remote.Ready());
 
-  TmuxSession tmux(KovaOptions(link));
+  TmuxSession tmux(KovaOptions(com1.link));
   StartKova(tmux);
   tmux.SendKeys({"Space"});
   ExpectKeySent(tmux, remote, "AUX1", "key 30 AUX1");

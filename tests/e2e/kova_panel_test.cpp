@@ -45,13 +45,13 @@ std::string Keys(const std::string& log) {
 const std::string kTvTwelve = "key 14 TV\nkey 58 A\nkey 26 1\nkey 19 2\n";
 
 TEST(KovaCommandList, AnExtendedCodeGoesOutAsFourKeysBySpaceAndByDoubleClick) {
-  const ScratchFolder folder;
-  const std::string link = folder.path + "/com1";
-  SimulatedRemote remote(link, folder.path + "/remote.log");
+  const RemoteOnCom1 com1;
+  const ScratchFolder& folder = com1.folder;
+  const SimulatedRemote& remote = com1.remote;
   ASSERT_TRUE(remote.Ready());
   WriteFile(folder.path + "/KOVA.INI", "WARNING=NO\r\nCODE=TV,12,Living room\r\n");
 
-  TmuxSession::Options options = KovaOptions(link);
+  TmuxSession::Options options = KovaOptions(com1.link);
   options.workDir = folder.path;
   TmuxSession tmux(options);
   StartKova(tmux);

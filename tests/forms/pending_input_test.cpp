@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -272,7 +273,14 @@ class TypedPty {
   TypedPty(const TypedPty&) = delete;
   TypedPty& operator=(const TypedPty&) = delete;
 
-  int Slave() const { return slave_; }
+  // The real terminal code on the program's side, as an xterm.
+  std::unique_ptr<forms::term::VtTerminal> OpenTerminal() const {
+    forms::term::VtOptions options;
+    options.handleSignals = false;
+    options.colourMode = forms::term::ColourMode::k16;
+    options.termType = "xterm";
+    return forms::term::VtTerminal::OpenOn(slave_, slave_, options);
+  }
   // Types `bytes` and returns at once, as a user does.
   void TypeNow(const std::string& bytes) {
     EXPECT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -313,11 +321,7 @@ class PendingInputOnPty : public ::testing::TestWithParam<TypedCase> {};
 TEST_P(PendingInputOnPty, TypedWhileAKeyIsBeingSent) {
   const TypedCase& c = GetParam();
   TypedPty pty;
-  forms::term::VtOptions options;
-  options.handleSignals = false;
-  options.colourMode = forms::term::ColourMode::k16;
-  options.termType = "xterm";
-  auto terminal = forms::term::VtTerminal::OpenOn(pty.Slave(), pty.Slave(), options);
+  auto terminal = pty.OpenTerminal();
   forms::Application app(*terminal);
   forms::Form form(app, "form");
   form.SetBounds(2, 2, 12, 40);
@@ -370,11 +374,7 @@ std::string SgrClick(int col, int row) {
 // key again.
 TEST(InputArrivalOnPty, ADoubleClickWhoseFirstClickBlocksIsOneClick) {
   TypedPty pty;
-  forms::term::VtOptions options;
-  options.handleSignals = false;
-  options.colourMode = forms::term::ColourMode::k16;
-  options.termType = "xterm";
-  auto terminal = forms::term::VtTerminal::OpenOn(pty.Slave(), pty.Slave(), options);
+  auto terminal = pty.OpenTerminal();
   forms::Application app(*terminal);
   forms::Form form(app, "form");
   form.SetBounds(2, 2, 12, 40);

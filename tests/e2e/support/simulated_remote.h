@@ -83,4 +83,13 @@ class SimulatedRemote {
   pid_t pid_ = -1;
 };
 
+// A simulated remote on a link in a scratch folder of its own, for kova's
+// COM1: the link's path goes into KOVA_COM1 (KovaOptions), the folder may
+// hold the test's other files.
+struct RemoteOnCom1 {
+  ScratchFolder folder;
+  std::string link = folder.path + "/com1";
+  SimulatedRemote remote{link, folder.path + "/remote.log"};
+};
+
 }  // namespace e2e
