@@ -91,7 +91,6 @@ class TermiosSerialDriver : public SerialDriver {
   // when it counts as done all the same, else a failure, read as
   // `refusalReason` when the device refused the change.
   bool TakeLineError(int error, const char* refusalReason);
-  bool SetRawLine();
 
   Options options_;
   int fd_ = -1;
