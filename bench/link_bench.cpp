@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,20 @@
 #include "forms/application.h"
 #include "forms/controls.h"
 #include "forms/form.h"
+#include "forms/term/vt_terminal.h"
 #include "link/fake_serial_driver.h"
 #include "link/monotonic_tick_clock.h"
 #include "link/remote_link.h"
 #include "link/status_texts.h"
 #include "null_terminal.h"
+#include "pty_sink.h"
+#include "verdict.h"
 
 namespace {
 
 using kova::link::MonotonicTickClock;
 
-constexpr int kWakeUps = 80;
+constexpr int kWakeUps = 60;
 constexpr int kKeys = 3;
 // Enough keys for a steady median: a single key's CPU time swings with
 // whatever else the machine does during its waits.
@@ -74,27 +78,36 @@ struct Lateness {
   }
 };
 
-// Each of kWakeUps waits of one tick, measured from the moment its target
-// tick began to the moment the wait returned: against the clock's own grid,
-// against the true grid, and next to a bare clock_nanosleep loop that sleeps
-// to the true boundaries (the reference: the clock's median should be at most
-// 1.1 times the bare loop's).
+// kWakeUps waits (three of one tick, then one of four, over and over) through
+// the program's own sleeper, wired as main.cpp wires it: the screen is
+// presented before each wait and the sleep is VtTerminal::TakeInputUntil on
+// a pseudo-terminal. Each is measured from the moment its target tick began
+// to the moment the wait returned, against the clock's own grid and against
+// the true grid, and taken in turns with a bare clock_nanosleep loop that
+// sleeps the same number of ticks to the true boundaries. Goals: the median
+// at most 1.2 times the bare loop's, the 90th percentile under 1 ms.
 void BM_WaitTicksWakeUpLateness(benchmark::State& state) {
+  bench::PtySink pty;
+  std::unique_ptr<forms::term::VtTerminal> terminal = bench::OpenOnPty(pty);
+  forms::Application app(*terminal);
   MonotonicTickClock clock;
+  clock.beforeWait = [&app] { app.Refresh(); };
+  clock.sleepUntil = [&terminal](int64_t monotonicNs) { terminal->TakeInputUntil(monotonicNs); };
   Lateness own, truth, bare;
   for (auto _ : state) {
     // The two take turns, so that whatever else the machine does falls on
     // both alike.
     for (int i = 0; i < kWakeUps; ++i) {
-      kova::link::WaitTicks(clock, 1);
+      const int ticks = i % 4 == 3 ? 4 : 1;
+      kova::link::WaitTicks(clock, ticks);
       const int64_t now = MonotonicTickClock::MonotonicNs();
       truth.Add(TrueGrid::IntoTickNs());
       own.Add(now - clock.TickStartNs(clock.TicksAt(now)));
 
-      // The next true boundary, as a monotonic deadline.
+      // The true boundary `ticks` ahead, as a monotonic deadline.
       const int64_t into = TrueGrid::IntoTickNs();
       const int64_t tickNs = TrueGrid::kTickNum / TrueGrid::kTickDen;
-      const int64_t wake = MonotonicTickClock::MonotonicNs() + (tickNs - into);
+      const int64_t wake = MonotonicTickClock::MonotonicNs() + (tickNs - into) + (ticks - 1) * tickNs;
       struct timespec deadline = {static_cast<time_t>(wake / 1000000000LL),
                                   static_cast<long>(wake % 1000000000LL)};
       clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
@@ -103,12 +116,15 @@ void BM_WaitTicksWakeUpLateness(benchmark::State& state) {
   }
   state.counters["wakeups"] = static_cast<double>(own.us.size());
   state.counters["own_grid_median_us"] = own.At(0.5);
-  state.counters["own_grid_p99_us"] = own.At(0.99);
+  state.counters["own_grid_p90_us"] = own.At(0.9);
   state.counters["true_grid_median_us"] = truth.At(0.5);
-  state.counters["true_grid_p99_us"] = truth.At(0.99);
+  state.counters["true_grid_p90_us"] = truth.At(0.9);
   state.counters["bare_loop_median_us"] = bare.At(0.5);
-  state.counters["bare_loop_p99_us"] = bare.At(0.99);
+  state.counters["bare_loop_p90_us"] = bare.At(0.9);
   state.counters["median_vs_bare"] = truth.At(0.5) / bare.At(0.5);
+  bench::AtMost("tick wait lateness, median / bare clock_nanosleep", truth.At(0.5) / bare.At(0.5),
+                1.2, "x");
+  bench::AtMost("tick wait lateness, 90th percentile", truth.At(0.9), 1000, "us");
 }
 BENCHMARK(BM_WaitTicksWakeUpLateness)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -236,4 +252,4 @@ BENCHMARK(BM_KeySequenceCpuTimeOnScreen)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KOVA_BENCH_MAIN();

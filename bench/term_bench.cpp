@@ -20,6 +20,7 @@
 #include "forms/term/vt_terminal.h"
 #include "forms/term/vt_writer.h"
 #include "program_on_screen.h"
+#include "pty_sink.h"
 
 namespace {
 
@@ -98,47 +99,8 @@ BENCHMARK(BM_WriterLabelChange)
 
 // Present through the real terminal on a pseudo-terminal, write calls
 // included; a thread reads the other side away.
-class PtySink {
- public:
-  PtySink() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master_);
-    unlockpt(master_);
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ioctl(master_, TIOCSWINSZ, &ws);
-    reader_ = std::thread([this] {
-      char buffer[65536];
-      while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0 && read(master_, buffer, sizeof buffer) <= 0) break;
-      }
-    });
-  }
-  ~PtySink() {
-    stop_ = true;
-    reader_.join();
-    close(slave_);
-    close(master_);
-  }
-  int Slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread reader_;
-};
-
-std::unique_ptr<forms::term::VtTerminal> OpenOnPty(const PtySink& pty) {
-  forms::term::VtOptions options;
-  options.handleSignals = false;
-  options.colourMode = ColourMode::k16;
-  options.termType = "xterm";
-  return forms::term::VtTerminal::OpenOn(pty.Slave(), pty.Slave(), options);
-}
+using bench::OpenOnPty;
+using bench::PtySink;
 
 void BM_PresentFullRepaintToPty(benchmark::State& state) {
   PtySink pty;

@@ -231,6 +231,54 @@ TEST(VtTerminal, InputTakenDuringASleepKeepsTheTimeItCame) {
   EXPECT_EQ(term->WaitEvent(0).kind, InputEvent::Kind::kNone);
 }
 
+int64_t MonotonicNowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Keys typed all through a sleep wake it again and again: each is read when
+// it comes, and the sleep still ends at its deadline, not a wait's length
+// after the last key, nor before the deadline.
+TEST(VtTerminal, SleepEndsAtItsDeadlineThroughInputThatKeepsComing) {
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  constexpr int kKeys = 20;
+  constexpr int64_t kSleepNs = 300 * 1000000LL;
+  const int64_t startNs = MonotonicNowNs();
+  const int64_t deadlineNs = startNs + kSleepNs;
+  std::thread user([&pty] {
+    for (int i = 0; i < kKeys; ++i) {
+      usleep(5000);
+      pty.Type(std::string(1, static_cast<char>('a' + i)));
+    }
+  });
+  term->TakeInputUntil(deadlineNs);
+  const int64_t wokeNs = MonotonicNowNs();
+  user.join();
+  EXPECT_GE(wokeNs, deadlineNs);
+  EXPECT_LT(wokeNs - deadlineNs, kSleepNs / 2) << "woke at the deadline, not long after it";
+
+  int64_t lastMs = -1;
+  for (int i = 0; i < kKeys; ++i) {
+    const InputEvent e = term->WaitEvent(0);
+    ASSERT_EQ(Describe(e), Describe(InputEvent::Key(key::kA + i, static_cast<uint8_t>('a' + i))));
+    EXPECT_GE(e.timeMs, lastMs);
+    lastMs = e.timeMs;
+  }
+  EXPECT_LT(lastMs, deadlineNs / 1000000 - 100) << "each key stamped when it came";
+  EXPECT_EQ(term->WaitEvent(0).kind, InputEvent::Kind::kNone);
+
+  // A deadline already past returns at once, also the same one again.
+  term->TakeInputUntil(deadlineNs);
+  term->TakeInputUntil(startNs);
+  EXPECT_LT(MonotonicNowNs() - wokeNs, kSleepNs / 2);
+  // And the next sleep is a sleep of its own length.
+  const int64_t nextNs = MonotonicNowNs() + 50 * 1000000LL;
+  term->TakeInputUntil(nextNs);
+  EXPECT_GE(MonotonicNowNs(), nextNs);
+}
+
 class VtTerminalRefused : public ::testing::TestWithParam<const char*> {};
 
 // Refused before anything is sent or any mode is changed.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -99,6 +100,7 @@ VtTerminal::VtTerminal(int inFd, int outFd, bool ownsFd, const VtOptions& option
     : inFd_(inFd),
       outFd_(outFd),
       ownsFd_(ownsFd),
+      timerFd_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
       writer_(ColourMode::k16,
               options.programName.empty() ? DefaultProgramName() : options.programName) {}
 
@@ -149,7 +151,10 @@ void VtTerminal::Start(const VtOptions& options) {
   EnterRaw();
 }
 
-VtTerminal::~VtTerminal() { Restore(); }
+VtTerminal::~VtTerminal() {
+  Restore();
+  if (timerFd_ >= 0) close(timerFd_);
+}
 
 void VtTerminal::EnterRaw() {
   termios t = saved_;
@@ -387,14 +392,41 @@ void VtTerminal::TakeInputUntil(int64_t deadlineNs) {
     if (const int64_t settle = decoder_.Deadline(); settle >= 0 && settle * kNsPerMs > nowNs) {
       wakeNs = std::min(wakeNs, settle * kNsPerMs);
     }
+    if (!SleepOrRead(wakeNs, nowNs)) closed_ = true;
+  }
+}
+
+bool VtTerminal::SleepOrRead(int64_t wakeNs, int64_t nowNs) {
+  pollfd fds[2] = {{inFd_, POLLIN, 0}, {timerFd_, POLLIN, 0}};
+  int ready;
+  if (timerFd_ >= 0 && ArmTimer(wakeNs)) {
+    // The timer ends the wait at the deadline itself: poll's own time-out
+    // would be rounded up by a slack that grows with its length.
+    ready = poll(fds, 2, -1);
+  } else {
     const int64_t leftNs = wakeNs - nowNs;
     const timespec left{static_cast<time_t>(leftNs / kNsPerSecond),
                         static_cast<long>(leftNs % kNsPerSecond)};
-    pollfd p{inFd_, POLLIN, 0};
-    const int ready = ppoll(&p, 1, &left, nullptr);
-    if (ready < 0 && errno != EINTR) closed_ = true;
-    if (ready > 0) TakeReadiness(p.revents);
+    ready = ppoll(fds, 1, &left, nullptr);
   }
+  if (ready < 0) return errno == EINTR;
+  if (ready > 0) TakeReadiness(fds[0].revents);
+  return true;
+}
+
+bool VtTerminal::ArmTimer(int64_t wakeNs) {
+  // Armed once per deadline: input that wakes the poll early leaves the
+  // timer running, and setting it again also clears an expiry already seen.
+  if (wakeNs == armedNs_) return true;
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(wakeNs / kNsPerSecond);
+  spec.it_value.tv_nsec = static_cast<long>(wakeNs % kNsPerSecond);
+  if (timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+    armedNs_ = -1;
+    return false;
+  }
+  armedNs_ = wakeNs;
+  return true;
 }
 
 void VtTerminal::Tone(int frequencyHz, int durationMs) {

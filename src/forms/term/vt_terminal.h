@@ -112,6 +112,11 @@ class VtTerminal final : public Terminal {
   // Whether input (or the end of it) waits to be read.
   bool Readable() const;
   void ReadInput();
+  // Sleeps until CLOCK_MONOTONIC reaches `wakeNs` or input comes, and reads
+  // it. False when the terminal cannot be waited on any more.
+  bool SleepOrRead(int64_t wakeNs, int64_t nowNs);
+  // Sets the timer to go off at `wakeNs`; false when it cannot be set.
+  bool ArmTimer(int64_t wakeNs);
   // Acts on what poll said of the input descriptor: reads, or notes the end.
   void TakeReadiness(short revents);
   // Restored, or the terminal went away: nothing more is read or written.
@@ -121,6 +126,10 @@ class VtTerminal final : public Terminal {
   int inFd_;
   int outFd_;
   bool ownsFd_;
+  // CLOCK_MONOTONIC timer for TakeInputUntil's absolute deadlines; -1 when
+  // none could be had (poll's time-out stands in). armedNs_: its deadline.
+  int timerFd_ = -1;
+  int64_t armedNs_ = -1;
   bool signals_ = false;
   termios saved_{};
   bool raw_ = false;

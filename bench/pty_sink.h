@@ -1,0 +1,75 @@
+// A pseudo-terminal for the benches: the program side (slave) is what a
+// VtTerminal runs on, and a thread reads the other side away, as a terminal
+// emulator would.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "forms/term/vt_terminal.h"
+
+namespace bench {
+
+class PtySink {
+ public:
+  PtySink() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    grantpt(master_);
+    unlockpt(master_);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ioctl(master_, TIOCSWINSZ, &ws);
+    reader_ = std::thread([this] {
+      char buffer[65536];
+      while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        bytes_ += n;
+      }
+    });
+  }
+  ~PtySink() {
+    stop_ = true;
+    reader_.join();
+    close(slave_);
+    close(master_);
+  }
+  PtySink(const PtySink&) = delete;
+  PtySink& operator=(const PtySink&) = delete;
+
+  int Slave() const { return slave_; }
+  int Master() const { return master_; }
+  bool Ok() const { return master_ >= 0 && slave_ >= 0; }
+  // Bytes the program side wrote and the reader took so far.
+  int64_t Bytes() const { return bytes_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> bytes_{0};
+  std::thread reader_;
+};
+
+// The real terminal on the pty, in 16 colours as xterm.
+inline std::unique_ptr<forms::term::VtTerminal> OpenOnPty(const PtySink& pty) {
+  forms::term::VtOptions options;
+  options.handleSignals = false;
+  options.colourMode = forms::term::ColourMode::k16;
+  options.termType = "xterm";
+  return forms::term::VtTerminal::OpenOn(pty.Slave(), pty.Slave(), options);
+}
+
+}  // namespace bench
