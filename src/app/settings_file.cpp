@@ -75,7 +75,8 @@ std::vector<std::string> CommandItems(const Program& program) {
 // A KOVA.INI that is there but cannot be read as a settings file (a folder,
 // a device, a file that fails to read, one far too large) is reported as an
 // invalid directive: the user learns the file is at fault and the program
-// does not start on settings it could not see.
+// does not start on settings it could not see. The line left for the shell
+// says why it could not be read.
 void ReadSettingsFile(Program& program) {
   const LoadedText loaded = LoadSettingsText(program.PathOf(kSettingsFileName));
   if (loaded.status == LoadedText::Status::kMissing) return;
@@ -87,8 +88,7 @@ void ReadSettingsFile(Program& program) {
     code = ParseSettingsLines(lines, program.Settings, items, &badLine);
     if (code != 0) program.errorLine = SettingsErrorLine(code, badLine + 1, lines[badLine]);
   } else {
-    program.errorLine = ErrorLine(code) + " (" + std::string(kSettingsFileName) +
-                        " cannot be read as a settings file)";
+    program.errorLine = UnreadableSettingsLine(kSettingsFileName, loaded.reason);
   }
   if (program.main && program.main->lstCommand) {
     for (std::string& item : items) program.main->lstCommand->AddItem(std::move(item));

@@ -62,7 +62,7 @@ std::string SettingsFileProblem(const std::string& path, int& code) {
   if (loaded.status == LoadedText::Status::kMissing) return {};
   if (loaded.status == LoadedText::Status::kFailed) {
     code = kMsgIniDirective;
-    return ErrorLine(code) + " (" + path + " cannot be read as a settings file)";
+    return UnreadableSettingsLine(path, loaded.reason);
   }
   SettingsRecord settings;
   ResetSettings(settings);

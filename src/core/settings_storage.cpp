@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace kova {
@@ -15,6 +17,9 @@ namespace kova {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr const char* kNotRegularFile = "not a regular file";
+constexpr const char* kTooLarge = "larger than 1 MiB";
+static_assert(kMaxSettingsFileBytes == 1 << 20, "kTooLarge names the limit");
 
 bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
@@ -233,9 +238,33 @@ int FinishReplacement(Temporary& temporary, mode_t mode, const std::string& targ
   return 0;
 }
 
+// `content` padded with empty lines up to `length` bytes, when it is shorter.
+// The reader passes over empty lines, so the padded text reads as `content`
+// alone: a file caught before the cut to length still reads right.
+std::string PaddedTo(const std::string& content, std::size_t length) {
+  std::string padded = content;
+  if (padded.size() >= length) return padded;
+  padded.reserve(length);
+  // A line end of its own first, where the text has no final one.
+  if (!padded.empty() && padded.back() != '\n' && padded.back() != '\r') padded += '\n';
+  while (padded.size() + 2 <= length) padded += "\r\n";
+  while (padded.size() < length) padded += '\n';
+  return padded;
+}
+
+// Whether `length` bytes from the start of a file would pass the process's
+// file size limit: such a write would stop part way.
+bool PastSizeLimit(std::size_t length) {
+  struct rlimit limit {};
+  return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         static_cast<rlim_t>(length) > limit.rlim_cur;
+}
+
 // Overwrites the plain file `target` itself, so it keeps its name, its other
-// links, its owner and its mode. It is cut to the new length only after the
-// write: a failure part way leaves it as long as it was, not empty.
+// links, its owner and its mode. The new text goes in with one write, padded
+// to the old length; the file is cut to the new length only once that write
+// is on the disk. A stop at any moment leaves the old text or the new one,
+// and a failure before the write leaves the old file as it was.
 int WriteInPlace(const std::string& target, const std::string& content) {
   // The target's links were followed already: one put there since is not.
   // A pipe put there since does not block the open, and is not written.
@@ -248,9 +277,24 @@ int WriteInPlace(const std::string& target, const std::string& content) {
   } else if (!S_ISREG(st.st_mode)) {
     error = EINVAL;
   }
-  if (error == 0) error = WriteAll(fd, content);
-  if (error == 0 && ftruncate(fd, static_cast<off_t>(content.size())) != 0) error = errno;
+  const std::size_t oldLength = error == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  const std::string padded = PaddedTo(content, oldLength);
+  if (error == 0 && PastSizeLimit(padded.size())) error = EFBIG;
+  // Growing the file needs blocks a full disk may not have: take them first
+  // (without changing the length), so the write cannot stop for want of
+  // them. A file system that cannot take them ahead is written all the same.
+  if (error == 0 && padded.size() > oldLength &&
+      fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(padded.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    error = errno;
+  }
+  if (error == 0) error = WriteAll(fd, padded);
   if (error == 0 && fsync(fd) != 0) error = errno;
+  if (error == 0 && padded.size() > content.size() &&
+      ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+    error = errno;
+  }
+  if (error == 0 && padded.size() > content.size() && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   return error;
 }
@@ -259,22 +303,27 @@ int WriteInPlace(const std::string& target, const std::string& content) {
 
 LoadedText LoadSettingsText(const std::string& path) {
   LoadedText result;
+  const auto fail = [&result](std::string reason) {
+    result.status = LoadedText::Status::kFailed;
+    result.reason = std::move(reason);
+    return result;
+  };
   // Look before opening: opening a device or a pipe can block or act on the
   // device, and none of them is a settings file.
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    result.status = IsMissing(errno) ? LoadedText::Status::kMissing : LoadedText::Status::kFailed;
-    return result;
+    if (IsMissing(errno)) return result;
+    return fail(std::strerror(errno));
   }
-  result.status = LoadedText::Status::kFailed;
-  if (!S_ISREG(st.st_mode)) return result;
+  if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(kNotRegularFile);
 
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return result;
+  if (fd < 0) return fail(std::strerror(errno));
   // It may have been swapped for something else since the look.
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return result;
+    return fail(kNotRegularFile);
   }
   std::string text;
   char chunk[kReadChunk];
@@ -282,15 +331,16 @@ LoadedText LoadSettingsText(const std::string& path) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      const int error = errno;
       close(fd);
-      return result;
+      return fail(std::strerror(error));
     }
     if (n == 0) break;
     text.append(chunk, static_cast<std::size_t>(n));
     // Files under /proc say size 0 and can go on for ever: count what came.
     if (text.size() > kMaxSettingsFileBytes) {
       close(fd);
-      return result;
+      return fail(kTooLarge);
     }
   }
   close(fd);
@@ -338,6 +388,11 @@ int SaveSettingsText(const std::string& path, const std::string& content) {
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
       facts.mayWrite = false;
       refusal = errno;
+    } else if ((st.st_mode & S_IWUSR) == 0) {
+      // Root passes the check above for any file; its owner has made this
+      // one read-only, which holds for root too.
+      facts.mayWrite = false;
+      refusal = EACCES;
     }
     facts.folderTakesNewFile = faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
   } else if (errno != ENOENT) {

@@ -20,6 +20,10 @@ struct LoadedText {
   };
   Status status = Status::kMissing;
   std::string text;
+  // Why it failed, in the user's words: the system's text for the error
+  // ("Permission denied", "Is a directory"), "larger than 1 MiB" or "not a
+  // regular file". Empty unless the status is kFailed.
+  std::string reason;
 };
 
 // Reads the regular file at `path`. A directory, a device, a pipe, a file that
@@ -76,11 +80,21 @@ SaveWay ChooseSaveWay(const SaveFacts& facts);
 // sticky) and its owner and group (what is not a plain file keeps them only
 // where the user may set them); a file that did not exist gets 0666 less the
 // umask (0644 as usual).
-// Writing in place: the old file is opened without cutting it, written from
-// its start, cut to the new length and flushed; a failure part way leaves
-// what was written over the old text, never a file cut short before it.
+// Writing in place: the old file is opened without cutting it and gets the
+// new text in one write from its start, padded with empty lines (which the
+// reader passes over) up to the old length when it is shorter; it is flushed
+// to the disk, and only then cut to the new length and flushed again. So a
+// program stopped at any moment leaves the old file or the complete new
+// text (perhaps followed by empty lines), never the new text with the old
+// one's tail. Room the new text needs past the old end is taken before the
+// write, and a file size limit it would pass is refused before it (EFBIG):
+// a full disk or a limit leaves the old file as it was. What a power loss
+// leaves is the file system's to say: it may have written only some of the
+// blocks, which only a replaced file is safe from.
 // A symbolic link stays a link and its target is saved, but only a link that
 // belongs to the user or to root is followed: another's fails with EACCES.
+// A file without its owner's write permission is read-only for everyone,
+// root too (who passes every other check), as careful editors treat it.
 // Returns 0 on success, else the errno of the failure (EACCES for a file the
 // user may not write).
 int SaveSettingsText(const std::string& path, const std::string& content);

@@ -15,4 +15,8 @@ std::string SettingsErrorLine(int code, std::size_t lineNumber, const std::strin
   return ErrorLine(code) + " (line " + std::to_string(lineNumber) + ": " + shown + ")";
 }
 
+std::string UnreadableSettingsLine(const std::string& name, const std::string& reason) {
+  return ErrorLine(kMsgIniDirective) + " (" + name + ": " + reason + ")";
+}
+
 }  // namespace kova

@@ -17,4 +17,9 @@ std::string ErrorLine(int code);
 // nothing in the file can reach the terminal as a control sequence.
 std::string SettingsErrorLine(int code, std::size_t lineNumber, const std::string& lineText);
 
+// The line for a settings file that is there but cannot be read, with the
+// reason the reader gave: "ERROR: Invalid KOVA.INI directive (KOVA.INI:
+// Permission denied)". The message table has no code of its own for it.
+std::string UnreadableSettingsLine(const std::string& name, const std::string& reason);
+
 }  // namespace kova

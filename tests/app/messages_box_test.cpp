@@ -224,15 +224,37 @@ TEST_F(ReadSettingsFileTest, FirstBadLineShowsItsErrorAndEndsTheProgram) {
   EXPECT_TRUE(boxes_[0].Shows("ERROR: Invalid Model specified in KOVA.INI"));
 }
 
-TEST_F(ReadSettingsFileTest, AFolderNamedKovaIniIsAnInvalidDirective) {
-  Answer({kOk});
-  fs::create_directory(PathOf("KOVA.INI"));
-  EXPECT_EQ(RunToTheEnd([&] { ReadSettingsFile(*program_); }), 1);
-  EXPECT_EQ(program_->errorLine,
-            "ERROR: Invalid KOVA.INI directive (KOVA.INI cannot be read as a settings file)");
-  EXPECT_EQ(program_->MessageCode, 16);
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_TRUE(boxes_[0].Shows("ERROR: Invalid KOVA.INI directive"));
+// A KOVA.INI that cannot be read: the box has no better code than an invalid
+// directive, the line left for the shell says why.
+TEST_F(ReadSettingsFileTest, AKovaIniThatCannotBeReadIsAnInvalidDirectiveWithItsReason) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* line;
+  };
+  const Case cases[] = {
+      {"folder", [](const std::string& p) { fs::create_directory(p); },
+       "ERROR: Invalid KOVA.INI directive (KOVA.INI: Is a directory)"},
+      {"100,000 CODE lines",
+       [](const std::string& p) {
+         std::ofstream out(p, std::ios::binary);
+         for (int i = 0; i < 100000; ++i) out << "CODE=TV,12,LIVING ROOM\r\n";
+       },
+       "ERROR: Invalid KOVA.INI directive (KOVA.INI: larger than 1 MiB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    Answer({kOk});
+    fs::remove_all(PathOf("KOVA.INI"));
+    c.make(PathOf("KOVA.INI"));
+    std::unique_ptr<Program> program = MakeProgram();
+    EXPECT_EQ(RunToTheEnd([&] { ReadSettingsFile(*program); }), 1);
+    EXPECT_EQ(program->errorLine, c.line);
+    EXPECT_EQ(program->MessageCode, 16);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].Shows("ERROR: Invalid KOVA.INI directive"));
+  }
 }
 
 using ParseCommandLineTest = ProgramTest;
@@ -398,6 +420,23 @@ TEST_F(WriteSettingsFileTest, AFileTheUserMayNotWriteIsRefused) {
     return 0;
   });
   EXPECT_EQ(failed, 0);
+  EXPECT_EQ(Get("KOVA.INI"), "MODEL=12\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"KOVA.INI"});
+}
+
+// A KOVA.INI whose owner has made it read-only is refused to every saver:
+// root too, who could write it, is told "Permission denied" after the
+// question, and the file is as it was.
+TEST_F(WriteSettingsFileTest, AReadOnlyFileIsRefusedEvenToRoot) {
+  Answer({kOk, kOk});
+  Put("KOVA.INI", "MODEL=12\r\n");
+  ASSERT_EQ(chmod(PathOf("KOVA.INI").c_str(), 0444), 0);
+  WriteSettingsFile(*program_);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_TRUE(boxes_[0].Shows("INI File Exists"));
+  EXPECT_TRUE(boxes_[1].Shows("KOVA.INI Write Error")) << boxes_[1].Picture();
+  EXPECT_TRUE(boxes_[1].Shows("Permission denied"));
+  EXPECT_TRUE(boxes_[1].Shows("Aborting File Save..."));
   EXPECT_EQ(Get("KOVA.INI"), "MODEL=12\r\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"KOVA.INI"});
 }

@@ -1,14 +1,19 @@
 #include "core/settings_storage.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +22,9 @@
 #include <vector>
 
 #include "as_user.h"
+#include "base/extended_code_item.h"
+#include "base/settings_record.h"
+#include "core/settings_lines.h"
 #include "temp_folder.h"
 
 namespace kova {
@@ -74,33 +82,77 @@ TEST_F(LoadSettingsTextTest, NoFileIsMissing) {
   EXPECT_EQ(LoadSettingsText(PathOf("file/KOVA.INI")).status, LoadedText::Status::kMissing);
 }
 
-TEST_F(LoadSettingsTextTest, RefusesWhatIsNotARegularFile) {
-  fs::create_directory(PathOf("KOVA.INI"));
-  EXPECT_EQ(LoadSettingsText(PathOf("KOVA.INI")).status, LoadedText::Status::kFailed);
+// What is there but is no settings file to read, and the reason the user is
+// given for each.
+struct UnreadableCase {
+  const char* name;
+  void (*make)(const std::string& path);
+  const char* reason;
+};
 
-  // A pipe without a writer would block a reader for ever.
-  ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0644), 0);
-  EXPECT_EQ(LoadSettingsText(PathOf("fifo")).status, LoadedText::Status::kFailed);
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
 
-  // A device never ends.
-  fs::create_symlink("/dev/zero", PathOf("zero"));
-  EXPECT_EQ(LoadSettingsText(PathOf("zero")).status, LoadedText::Status::kFailed);
+class UnreadableSettingsTest : public TempFolder,
+                               public testing::WithParamInterface<UnreadableCase> {};
 
-  fs::create_symlink("loop", PathOf("loop"));
-  EXPECT_EQ(LoadSettingsText(PathOf("loop")).status, LoadedText::Status::kFailed);
+TEST_P(UnreadableSettingsTest, FailsWithTheReason) {
+  const std::string path = PathOf("KOVA.INI");
+  GetParam().make(path);
+  const LoadedText loaded = LoadSettingsText(path);
+  EXPECT_EQ(loaded.status, LoadedText::Status::kFailed);
+  EXPECT_EQ(loaded.reason, GetParam().reason);
+  EXPECT_EQ(loaded.text, "");
 }
 
-TEST_F(LoadSettingsTextTest, FailsWhenReadingFails) {
-  // A regular file by its look that fails on the first read (EIO at offset 0).
-  fs::create_symlink("/proc/self/mem", PathOf("KOVA.INI"));
-  EXPECT_EQ(LoadSettingsText(PathOf("KOVA.INI")).status, LoadedText::Status::kFailed);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableSettingsTest,
+    testing::Values(
+        UnreadableCase{"folder", [](const std::string& p) { fs::create_directory(p); },
+                       "Is a directory"},
+        // A pipe without a writer would block a reader for ever.
+        UnreadableCase{"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+                       "not a regular file"},
+        // A device never ends.
+        UnreadableCase{"device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+                       "not a regular file"},
+        UnreadableCase{"link loop", [](const std::string& p) { fs::create_symlink(p, p); },
+                       "Too many levels of symbolic links"},
+        // A regular file by its look that fails on the first read (EIO at
+        // offset 0).
+        UnreadableCase{"read fails",
+                       [](const std::string& p) { fs::create_symlink("/proc/self/mem", p); },
+                       "Input/output error"},
+        UnreadableCase{"too large",
+                       [](const std::string& p) {
+                         std::ofstream(p, std::ios::binary)
+                             << std::string(kMaxSettingsFileBytes + 1, ';');
+                       },
+                       "larger than 1 MiB"}));
 
-TEST_F(LoadSettingsTextTest, RefusesAFileTooLargeToBeSettings) {
+TEST_F(LoadSettingsTextTest, ReadsAFileOfTheLargestSize) {
   Put("fits", std::string(kMaxSettingsFileBytes, ';'));
-  Put("large", std::string(kMaxSettingsFileBytes + 1, ';'));
   EXPECT_EQ(LoadSettingsText(PathOf("fits")).status, LoadedText::Status::kLoaded);
-  EXPECT_EQ(LoadSettingsText(PathOf("large")).status, LoadedText::Status::kFailed);
+}
+
+// A file, and a folder, that the user may not read: the system's reason.
+TEST_F(LoadSettingsTextTest, AFileTheUserMayNotReadFailsAsPermissionDenied) {
+  Put("KOVA.INI", "BW=YES\r\n");
+  ASSERT_EQ(chmod(PathOf("KOVA.INI").c_str(), 0), 0);
+  ASSERT_EQ(fs::create_directory(PathOf("shut")), true);
+  Put("shut/KOVA.INI", "BW=YES\r\n");
+  ASSERT_EQ(chmod(PathOf("shut").c_str(), 0), 0);
+  ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+  const int status = RunAsSavingUser([&] {
+    const LoadedText file = LoadSettingsText(PathOf("KOVA.INI"));
+    const LoadedText inShut = LoadSettingsText(PathOf("shut/KOVA.INI"));
+    return (file.status == LoadedText::Status::kFailed && file.reason == "Permission denied" ? 0
+                                                                                             : 1) +
+           (inShut.status == LoadedText::Status::kFailed && inShut.reason == "Permission denied"
+                ? 0
+                : 2);
+  });
+  chmod(PathOf("shut").c_str(), 0700);
+  EXPECT_EQ(status, 0) << "1: the file, 2: the file in the shut folder";
 }
 
 class SaveSettingsTextTest : public TempFolder {
@@ -216,17 +268,127 @@ TEST_F(SaveSettingsTextTest, WritesInPlaceInAFolderTheUserCannotWrite) {
   EXPECT_EQ(Names(), std::vector<std::string>{"KOVA.INI"});
 }
 
-// A write in place that fails part way (a file size limit, as a full disk)
-// has not cut the file first: what was written lies over the old text, and
-// the rest of the old text is still there. The file stays linked.
-TEST_F(SaveSettingsTextTest, AWriteInPlaceThatFailsDoesNotCutTheFileShort) {
+// A write in place that would pass a file size limit part way (as a full
+// disk would stop it) is refused before anything is written: the old file is
+// whole, not the new text's head over the old one's tail. The file stays
+// linked.
+TEST_F(SaveSettingsTextTest, AWriteInPlaceThatCannotFitLeavesTheOldFile) {
   const std::string old = "OLD SETTINGS THAT ARE FORTY BYTES LONG\r\n";
   Put("KOVA.INI", old);
   ASSERT_EQ(link(PathOf("KOVA.INI").c_str(), PathOf("other").c_str()), 0);
   EXPECT_EQ(SaveWithSizeLimit("KOVA.INI", 16, std::string(5000, 'X')), EFBIG);
-  EXPECT_EQ(Get("other"), std::string(16, 'X') + old.substr(16));
+  EXPECT_EQ(Get("other"), old);
   EXPECT_EQ(Names().size(), 2u);
 }
+
+// A longer text written in place takes the file past its old end.
+TEST_F(SaveSettingsTextTest, WritesALongerTextInPlace) {
+  Put("KOVA.INI", "OLD\r\n");
+  ASSERT_EQ(link(PathOf("KOVA.INI").c_str(), PathOf("other").c_str()), 0);
+  const std::string longer(70000, ';');
+  EXPECT_EQ(SaveSettingsText(PathOf("KOVA.INI"), longer), 0);
+  EXPECT_EQ(Get("other"), longer);
+}
+
+// A file its owner has made read-only is refused to every saver, root
+// included (who passes the system's own checks), whichever way it would
+// have been saved; nothing is written.
+TEST_F(SaveSettingsTextTest, AFileWithoutItsOwnersWriteBitIsRefusedToEveryone) {
+  for (const mode_t mode : {0444, 0400, 0464, 0466, 0000}) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << std::oct << "mode 0" << mode << (linked ? ", linked" : ""));
+      Put("KOVA.INI", "OLD\r\n");
+      if (linked) {
+        ASSERT_EQ(link(PathOf("KOVA.INI").c_str(), PathOf("other").c_str()), 0);
+      }
+      ASSERT_EQ(chmod(PathOf("KOVA.INI").c_str(), mode), 0);
+      const ino_t inode = InodeOf("KOVA.INI");
+      EXPECT_EQ(SaveSettingsText(PathOf("KOVA.INI"), "NEW\r\n"), EACCES);
+      EXPECT_EQ(Get("KOVA.INI"), "OLD\r\n");
+      EXPECT_EQ(InodeOf("KOVA.INI"), inode);
+      EXPECT_EQ(ModeOf("KOVA.INI"), mode);
+      EXPECT_EQ(Names().size(), linked ? 2u : 1u);
+      chmod(PathOf("KOVA.INI").c_str(), 0600);
+      fs::remove(PathOf("KOVA.INI"));
+      fs::remove(PathOf("other"));
+    }
+  }
+}
+
+// Kills the calling process at its first call of the system call `number`.
+bool DieAtSystemCall(long number) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(number), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+struct StopCase {
+  const char* name;
+  long systemCall;  // where the save is stopped
+  bool shorter;     // the new text is shorter than the old
+  bool oldLeft;     // the stop leaves the old file, else the new text
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class InPlaceStopTest : public SaveSettingsTextTest,
+                        public testing::WithParamInterface<StopCase> {};
+
+// A save written in place and stopped at each step: the file holds the old
+// settings or the complete new ones (with empty lines after them that the
+// reader passes over), never the new text followed by the old one's tail.
+TEST_P(InPlaceStopTest, LeavesTheOldFileOrTheCompleteNewOne) {
+  std::string old = "MODEL=6\r\n";
+  for (int i = 0; i < 40; ++i) old += "CODE=VCR,1" + std::to_string(i % 10) + ",OLD CODE LINE\r\n";
+  const std::string shortText = "MODEL=12\r\nCODE=TV,12,NEW\r\n";
+  const std::string longText = shortText + std::string(2 * old.size(), ';') + "\r\n";
+  const std::string& text = GetParam().shorter ? shortText : longText;
+  Put("KOVA.INI", old);
+  // A second name keeps the file from being replaced.
+  ASSERT_EQ(link(PathOf("KOVA.INI").c_str(), PathOf("other").c_str()), 0);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!DieAtSystemCall(GetParam().systemCall)) _exit(100);
+    _exit(SaveSettingsText(PathOf("KOVA.INI"), text));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+      << "the save was not stopped there; exit status "
+      << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+
+  const std::string left = Get("KOVA.INI");
+  if (GetParam().oldLeft) {
+    EXPECT_EQ(left, old);
+    return;
+  }
+  ASSERT_EQ(left.substr(0, text.size()), text);
+  EXPECT_EQ(left.find_first_not_of("\r\n", text.size()), std::string::npos)
+      << "after the new text: " << testing::PrintToString(left.substr(text.size(), 60));
+  SettingsRecord settings;
+  ResetSettings(settings);
+  std::vector<std::string> items;
+  EXPECT_EQ(ParseSettingsLines(SplitLines(left), settings, items), 0);
+  EXPECT_EQ(settings.Model, 12);
+  EXPECT_EQ(items, std::vector<std::string>{ExtendedCodeItem::Make("TV", "12", "NEW")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, InPlaceStopTest,
+    testing::Values(StopCase{"ShorterAtTheWrite", SYS_write, true, true},
+                    StopCase{"ShorterAtTheFlush", SYS_fsync, true, false},
+                    StopCase{"ShorterAtTheCut", SYS_ftruncate, true, false},
+                    StopCase{"LongerAtTheWrite", SYS_write, false, true},
+                    StopCase{"LongerAtTheFlush", SYS_fsync, false, false}),
+    [](const testing::TestParamInfo<StopCase>& stop) { return std::string(stop.param.name); });
 
 struct WayCase {
   const char* name;

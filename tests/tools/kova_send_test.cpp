@@ -214,6 +214,23 @@ TEST_F(KovaSendTest, ABadSettingsFileIsNamedWithItsLineAndSendsNothing) {
   EXPECT_EQ(Received(), "");
 }
 
+// A KOVA.INI that cannot be read is named with the reason, like kova's.
+TEST_F(KovaSendTest, ASettingsFileThatCannotBeReadIsNamedWithTheReasonAndSendsNothing) {
+  fs::create_directory(folder / "KOVA.INI");
+  shelltest::Ran ran = Send({"-d", pty.SlavePath(), "tv"});
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_EQ(ran.err, "kova-send: ERROR: Invalid KOVA.INI directive (KOVA.INI: Is a directory)\n");
+  fs::remove(folder / "KOVA.INI");
+  {
+    std::ofstream out(folder / "KOVA.INI", std::ios::binary);
+    for (int i = 0; i < 100000; ++i) out << "CODE=TV,12,LIVING ROOM\r\n";
+  }
+  ran = Send({"-d", pty.SlavePath(), "tv"});
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_EQ(ran.err, "kova-send: ERROR: Invalid KOVA.INI directive (KOVA.INI: larger than 1 MiB)\n");
+  EXPECT_EQ(Received(), "");
+}
+
 TEST_F(KovaSendTest, APortThatCannotBeOpenedNamesTheDeviceAndTheReason) {
   const std::string missing = (folder / "no-such-port").string();
   shelltest::Ran ran = Send({"-d", missing, "tv"});

@@ -62,7 +62,8 @@ bool ReadSettings(kova::SettingsRecord& settings) {
   const kova::LoadedText loaded = kova::LoadSettingsText(kova::kSettingsFileName);
   if (loaded.status == kova::LoadedText::Status::kMissing) return true;
   if (loaded.status == kova::LoadedText::Status::kFailed) {
-    std::cerr << "kova-send: " << kova::kSettingsFileName << " cannot be read as a settings file\n";
+    std::cerr << "kova-send: "
+              << kova::UnreadableSettingsLine(kova::kSettingsFileName, loaded.reason) << '\n';
     return false;
   }
   const std::vector<std::string> lines = kova::SplitLines(loaded.text);
