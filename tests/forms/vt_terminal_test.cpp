@@ -1,4 +1,5 @@
 #include "forms/term/vt_terminal.h"
+#include "forms/term/vt_terminfo.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -386,17 +387,28 @@ TEST(VtTerminal, ResizeShowsNoticeWhileTooSmallThenRepaints) {
   EXPECT_TRUE(pty.ReadUntil("Hello again"));
 }
 
+int Count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A terminal without an alternate screen (a VT100 has none): the program
+// draws over what the terminal showed, and leaves no picture behind.
+VtOptions NoAlternateScreen(bool signals) {
+  VtOptions o = Options(signals);
+  o.termType = "vt100";
+  return o;
+}
+
 TEST(VtTerminal, ExitClearsAPictureLeftOnTheScreen) {
   const std::string clear(VtWriter::kClearSequence);
   const std::string leave(VtTerminal::kLeaveModes);
-  auto count = [](const std::string& s, const std::string& what) {
-    int n = 0;
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-    return n;
-  };
+  auto count = Count;
   {
     Pty pty;
-    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), NoAlternateScreen(false));
+    EXPECT_FALSE(term->AlternateScreen());
     term->Present(Showing("Picture"));
     term->Restore();
     const std::string out = pty.Take();
@@ -404,7 +416,7 @@ TEST(VtTerminal, ExitClearsAPictureLeftOnTheScreen) {
   }
   {
     Pty pty;
-    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), NoAlternateScreen(false));
     term->Present(Showing("Picture"));
     term->ClearScreen();
     term->Restore();
@@ -415,10 +427,54 @@ TEST(VtTerminal, ExitClearsAPictureLeftOnTheScreen) {
   }
   {
     Pty pty;
-    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), NoAlternateScreen(false));
     term->Restore();
-    EXPECT_EQ(count(pty.Take(), clear), 0) << "nothing painted: the screen stays as it was";
+    const std::string out = pty.Take();
+    EXPECT_EQ(count(out, clear), 0) << "nothing painted: the screen stays as it was";
+    EXPECT_EQ(out.find("\x1b[?1049"), std::string::npos) << "no alternate screen asked for";
   }
+}
+
+// xterm's smcup and rmcup, as its terminfo entry has them.
+constexpr std::string_view kXtermSmcup = "\x1b[?1049h\x1b[22;0;0t";
+constexpr std::string_view kXtermRmcup = "\x1b[?1049l\x1b[23;0;0t";
+
+// The program runs on the alternate screen: switched to before the modes are
+// set, cleared before anything is drawn; switched back after the modes are
+// reset, so the shell's screen comes back as it was. The program's own
+// clear at exit clears the alternate screen, before it is left.
+TEST(VtTerminal, AlternateScreenTakenClearedAndGivenBack) {
+  const std::string clear(VtWriter::kClearSequence);
+  const std::string enter = std::string(kXtermSmcup) + std::string(VtTerminal::kEnterModes);
+  const std::string leave = std::string(VtTerminal::kLeaveModes) + std::string(kXtermRmcup);
+  for (const bool clearedByProgram : {false, true}) {
+    SCOPED_TRACE(clearedByProgram ? "ClearScreen at exit" : "picture left at exit");
+    Pty pty;
+    const termios before = Modes(pty.Slave());
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+    EXPECT_TRUE(term->AlternateScreen());
+    const std::string start = pty.Take();
+    EXPECT_EQ(start.find(enter), 0u) << start;
+    EXPECT_EQ(start.find(clear), enter.size()) << "cleared at once";
+    EXPECT_EQ(Count(start, std::string(kXtermSmcup)), 1);
+
+    term->Present(Showing("Picture"));
+    EXPECT_EQ(pty.Take().find(std::string(kXtermRmcup)), std::string::npos);
+    if (clearedByProgram) term->ClearScreen();
+    term->Restore();
+    const std::string end = pty.Take();
+    ASSERT_GE(end.size(), leave.size());
+    EXPECT_EQ(end.substr(end.size() - leave.size()), leave) << "the shell's screen comes last";
+    EXPECT_EQ(Count(end, clear), 1) << "the alternate screen is cleared once before it is left";
+    EXPECT_LT(end.find(clear), end.find(leave));
+    ExpectSameModes(before, Modes(pty.Slave()));
+  }
+}
+
+TEST(VtTerminal, TerminfoPaddingIsNoPartOfTheBytesSent) {
+  EXPECT_EQ(WithoutPadding("\x1b[?1049h"), "\x1b[?1049h");
+  EXPECT_EQ(WithoutPadding("\x1b" "7$<5>\x1b[?47h$<2*/>"), "\x1b" "7\x1b[?47h");
+  EXPECT_EQ(WithoutPadding("a$b$<"), "a$b$<") << "a dollar that starts no padding stays";
 }
 
 TEST(VtTerminal, ToneAndPointerOutsideConsoleAndXterm) {
@@ -557,6 +613,78 @@ TEST(VtTerminal, StopRestoresAndContinueTakesOverAndRepaints) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ExpectSameModes(before, Modes(pty.Slave()));
+}
+
+// Runs a terminal in a child of its own process group that reports each key
+// it gets as "key:<code>/<shift>" on the screen, and ends at the first
+// closing event.
+pid_t RunReportingKeys(Pty& pty, bool ignoreStop) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  if (ignoreStop) signal(SIGTSTP, SIG_IGN);
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(true));
+  term->Present(Showing("Ready"));
+  for (;;) {
+    const InputEvent e = term->WaitEvent(-1);
+    if (e.kind == InputEvent::Kind::kClosed) break;
+    if (e.kind == InputEvent::Kind::kKey) {
+      term->Present(
+          Showing("key:" + std::to_string(e.keyCode) + "/" + std::to_string(e.shiftState)));
+    }
+  }
+  term->Restore();
+  _exit(0);
+}
+
+// Ctrl+Z is the suspend key it is in a shell: the terminal goes back to the
+// shell's modes and screen, the process group stops, and on `fg` the
+// program's screen comes back whole. The key itself is no key of the
+// program's.
+TEST(VtTerminal, CtrlZSuspendsAndContinuingRepaints) {
+  Pty pty;
+  const termios before = Modes(pty.Slave());
+  const pid_t pid = RunReportingKeys(pty, false);
+  ASSERT_GE(pid, 0);
+  ASSERT_TRUE(pty.ReadUntil("Ready"));
+  pty.Take();
+
+  pty.Type("\x1a");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << status;
+  ExpectSameModes(before, Modes(pty.Slave()));
+  EXPECT_TRUE(pty.ReadUntil(std::string(VtTerminal::kLeaveModes) + std::string(kXtermRmcup)));
+  pty.Take();
+
+  kill(pid, SIGCONT);
+  EXPECT_TRUE(pty.ReadUntil(std::string(kXtermSmcup) + std::string(VtTerminal::kEnterModes)));
+  EXPECT_TRUE(pty.ReadUntil("Ready")) << "painted again in full";
+  EXPECT_EQ(Modes(pty.Slave()).c_lflag & ICANON, 0u);
+  pty.Take();
+  pty.Type("x");
+  EXPECT_TRUE(pty.ReadUntil("key:88/0")) << "the first key after Ctrl+Z is the next one typed";
+
+  kill(pid, SIGTERM);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Started with SIGTSTP ignored (a shell without job control), nobody could
+// bring the program back: Ctrl+Z is dropped, and the program goes on.
+TEST(VtTerminal, CtrlZIsDroppedWhereNobodyCouldContinueTheProgram) {
+  Pty pty;
+  const pid_t pid = RunReportingKeys(pty, true);
+  ASSERT_GE(pid, 0);
+  ASSERT_TRUE(pty.ReadUntil("Ready"));
+  pty.Take();
+  pty.Type("\x1ax");
+  EXPECT_TRUE(pty.ReadUntil("key:88/0"));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG | WUNTRACED), 0) << "still running, not stopped";
+  kill(pid, SIGTERM);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

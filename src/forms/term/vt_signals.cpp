@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace forms::term::signals {
 namespace {
@@ -241,6 +244,47 @@ void Uninstall() {
 }
 
 bool Installed() { return g.installed != 0; }
+
+namespace {
+
+// The parent of `pid` from /proc; 0 when it cannot be read.
+pid_t ParentOf(pid_t pid) {
+  if (pid == getpid()) return getppid();
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  std::ifstream in(path);
+  std::string stat;
+  std::getline(in, stat);
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  long parent = 0;
+  if (!(rest >> state >> parent)) return 0;
+  return static_cast<pid_t>(parent);
+}
+
+}  // namespace
+
+bool MayStop() {
+  if (!g.installed) return false;
+  const struct sigaction* before = PreviousOf(SIGTSTP);
+  if (before != nullptr && before->sa_handler == SIG_IGN) return false;
+  const pid_t group = getpgrp();
+  const pid_t session = getsid(0);
+  pid_t pid = getpid();
+  // Up through the ancestors that share the group: the first outside it
+  // decides. A group whose way up leaves the session is orphaned.
+  for (int depth = 0; depth < 64; ++depth) {
+    const pid_t parent = ParentOf(pid);
+    if (parent <= 1) return false;
+    const pid_t parentGroup = getpgid(parent);
+    if (parentGroup < 0) return false;
+    if (parentGroup != group) return getsid(parent) == session;
+    pid = parent;
+  }
+  return false;
+}
 
 int WakeFd() { return g.installed ? g.pipeRead : -1; }
 

@@ -28,6 +28,13 @@ bool Install(int inFd, int outFd, const termios& saved, std::string_view clean,
 void Uninstall();
 bool Installed();
 
+// Whether a stop of the process group could be undone: SIGTSTP was not
+// ignored by whoever started the program, and the group is not orphaned
+// (some process of the session outside it, a shell with job control, can
+// continue it). The terminal's own suspend key is dropped by the kernel
+// for an orphaned group, for the same reason.
+bool MayStop();
+
 // The read end of the self-pipe, readable when a flag was set; -1 when not
 // installed.
 int WakeFd();

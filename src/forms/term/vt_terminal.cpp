@@ -35,9 +35,9 @@ int64_t MonotonicNs() {
 // program did not get as far as ClearScreen, or a signal ended it), putting
 // the terminal back clears it too, so that no half of a window is left
 // under the shell's prompt.
-std::string DirtyLeaveModes() {
+std::string DirtyLeave(const std::string& leave) {
   std::string s(VtWriter::kClearSequence);
-  s += VtTerminal::kLeaveModes;
+  s += leave;
   return s;
 }
 
@@ -122,6 +122,11 @@ void VtTerminal::Start(const VtOptions& options) {
   if (!info.cursorAddressing) {
     throw std::runtime_error("terminal type \"" + termType + "\" cannot move the cursor");
   }
+  // The alternate screen goes on first and off last, so that the program's
+  // modes are set and reset on the screen they belong to.
+  enterModes_ = info.enterAlternateScreen + std::string(kEnterModes);
+  leaveModes_ = std::string(kLeaveModes) + info.leaveAlternateScreen;
+  alternateScreen_ = !info.enterAlternateScreen.empty();
   for (const TerminfoKey& k : info.keys) {
     decoder_.AddKeySequence(k.sequence, k.keyCode, k.shiftState);
   }
@@ -143,12 +148,15 @@ void VtTerminal::Start(const VtOptions& options) {
   UpdateSize();
 
   if (options.handleSignals) {
-    if (!signals::Install(inFd_, outFd_, saved_, kLeaveModes, DirtyLeaveModes())) {
+    if (!signals::Install(inFd_, outFd_, saved_, leaveModes_, DirtyLeave(leaveModes_))) {
       throw std::runtime_error("another terminal handles the signals of this process");
     }
     signals_ = true;
   }
   EnterRaw();
+  // The alternate screen may still hold another program's picture: it starts
+  // blank, the desktop around the windows in the terminal's own colours.
+  if (alternateScreen_) ClearScreen();
 }
 
 VtTerminal::~VtTerminal() {
@@ -169,7 +177,7 @@ void VtTerminal::EnterRaw() {
   tcsetattr(inFd_, TCSANOW, &t);
   raw_ = true;
   if (signals_) signals::SetRaw(true);
-  Write(kEnterModes);
+  Write(enterModes_);
 }
 
 void VtTerminal::Restore() {
@@ -178,7 +186,7 @@ void VtTerminal::Restore() {
   if (raw_) {
     std::string bytes;
     if (pointerChanged_) bytes += "\x1b]22;xterm\x1b\\";
-    bytes += writer_.Dirty() ? DirtyLeaveModes() : std::string(kLeaveModes);
+    bytes += writer_.Dirty() ? DirtyLeave(leaveModes_) : leaveModes_;
     signals::Blocker block;
     TtouBlocker ttou;
     if (!hungUp_) {
@@ -276,6 +284,15 @@ void VtTerminal::HandleSignals() {
   }
 }
 
+bool VtTerminal::Suspend() {
+  if (!signals_ || !signals::MayStop()) return false;
+  // The whole process group, as the terminal's suspend key stops it: a
+  // program started by a script or by make stops with its parents, and the
+  // shell gets the terminal back. The handler puts the terminal back first.
+  kill(0, SIGTSTP);
+  return true;
+}
+
 bool VtTerminal::Readable() const {
   pollfd p{inFd_, POLLIN, 0};
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
@@ -323,8 +340,17 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
       }
       decoder_.Expire(now);
     }
+    bool suspended = false;
     while (decoder_.HasEvent()) {
       const InputEvent e = decoder_.NextEvent();
+      if (e.kind == InputEvent::Kind::kKey && e.keyCode == key::kA + ('Z' - 'A') &&
+          e.shiftState == shift::kCtrl) {
+        // Back from the stop, the terminal is taken over and painted again
+        // before anything else is read.
+        suspended = Suspend();
+        if (suspended) break;
+        continue;
+      }
       // While the notice stands in for the screen, the pointer is over
       // nothing the user can see: only a release gets through, so that a
       // press from before the terminal shrank still ends.
@@ -334,6 +360,7 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
       }
       return e;
     }
+    if (suspended) continue;
     if (deadline >= 0 && now >= deadline && looked) {
       InputEvent e;
       e.timeMs = now;

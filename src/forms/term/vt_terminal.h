@@ -29,11 +29,20 @@ struct VtOptions {
 
 // Takes over a terminal for the forms toolkit: raw mode without signals
 // (Ctrl+C is a key), cursor hidden, mouse reporting (press, release, drag,
-// wheel) and bracketed paste on, autowrap off; no alternate screen, so the
-// desktop shows what the terminal showed before.
+// wheel) and bracketed paste on, autowrap off. Where terminfo knows an
+// alternate screen (smcup/rmcup) the program runs on it, cleared at the
+// start, and the shell's screen comes back whenever the terminal is put
+// back; elsewhere the desktop shows what the terminal showed before.
 //
-// Exit clears the screen: putting the terminal back clears it too when the
-// program's picture is still on it (ClearScreen was not reached).
+// Exit clears the screen (the alternate one where there is one): putting the
+// terminal back clears it too when the program's picture is still on it
+// (ClearScreen was not reached).
+//
+// Ctrl+Z suspends the program as the terminal's own suspend key would: the
+// terminal is put back and the process group stopped; `fg` takes the
+// terminal over again and paints the screen in full. The key never reaches
+// the program. Where nobody could continue it (SIGTSTP ignored by whoever
+// started it, or no job control to give it back) the key is dropped.
 //
 // Everything is put back by Restore() and the destructor, on the terminating
 // signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT make WaitEvent return kClosed, so
@@ -83,6 +92,8 @@ class VtTerminal final : public Terminal {
   void Restore();
 
   ColourMode GetColourMode() const { return writer_.Mode(); }
+  // Whether the program draws on the terminal's alternate screen.
+  bool AlternateScreen() const { return alternateScreen_; }
   int Rows() const { return rows_; }
   int Columns() const { return cols_; }
   // The descriptors read and written, so that the program can tell its own
@@ -90,7 +101,8 @@ class VtTerminal final : public Terminal {
   int InputFd() const { return inFd_; }
   int OutputFd() const { return outFd_; }
 
-  // The bytes that turn the program's terminal modes on, and off again.
+  // The bytes that turn the program's terminal modes on, and off again (the
+  // alternate screen, where there is one, goes before and after them).
   // Alt and Meta are asked to send ESC before the key (xterm's
   // metaSendsEscape and altSendsEscape), as xterm's own default sets the
   // eighth bit instead, which arrives as an accented letter that is a plain
@@ -109,6 +121,9 @@ class VtTerminal final : public Terminal {
   void UpdateSize();
   void Repaint();
   void HandleSignals();
+  // Ctrl+Z: stops the process group, as the terminal would have for the
+  // suspend key; false when the key is to be dropped instead.
+  bool Suspend();
   // Whether input (or the end of it) waits to be read.
   bool Readable() const;
   void ReadInput();
@@ -131,6 +146,9 @@ class VtTerminal final : public Terminal {
   int timerFd_ = -1;
   int64_t armedNs_ = -1;
   bool signals_ = false;
+  std::string enterModes_{kEnterModes};
+  std::string leaveModes_{kLeaveModes};
+  bool alternateScreen_ = false;
   termios saved_{};
   bool raw_ = false;
   bool restored_ = false;

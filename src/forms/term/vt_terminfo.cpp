@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <string>
 
 #include "forms/events.h"
 
@@ -55,7 +56,29 @@ constexpr std::array<KeyCap, 34> kKeyCaps = {{
     {"kf12", key::kF1 + 11, 0},
 }};
 
+// A string capability as bytes to send, empty when absent.
+std::string StringCapability(const char* name) {
+  const char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  return WithoutPadding(s);
+}
+
 }  // namespace
+
+std::string WithoutPadding(std::string_view capability) {
+  std::string bytes;
+  for (size_t i = 0; i < capability.size(); ++i) {
+    if (capability[i] == '$' && i + 1 < capability.size() && capability[i + 1] == '<') {
+      const size_t end = capability.find('>', i);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    bytes += capability[i];
+  }
+  return bytes;
+}
 
 TerminfoInfo ReadTerminfo(const std::string& termType) {
   TerminfoInfo info;
@@ -75,6 +98,13 @@ TerminfoInfo ReadTerminfo(const std::string& termType) {
     const char* s = tigetstr(const_cast<char*>(cap.name));
     if (s == nullptr || s == reinterpret_cast<char*>(-1) || s[0] == '\0') continue;
     info.keys.push_back(TerminfoKey{s, cap.keyCode, cap.shift});
+  }
+  info.enterAlternateScreen = StringCapability("smcup");
+  info.leaveAlternateScreen = StringCapability("rmcup");
+  // One without the other would leave the terminal on the wrong screen.
+  if (info.enterAlternateScreen.empty() || info.leaveAlternateScreen.empty()) {
+    info.enterAlternateScreen.clear();
+    info.leaveAlternateScreen.clear();
   }
   del_curterm(cur_term);
   return info;
