@@ -52,15 +52,15 @@ fuzz:
 	$(FUZZ_BUILD)/terminal_input_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/terminal.dict \
 	  $(FUZZ_BUILD)/terminal-corpus fuzz/terminal_corpus
 
+# Records the DESTDIR and the folders it made, for uninstall.
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" bash scripts/install.sh $(BUILD) "$(PREFIX)"
 
-# Removes what the last install put in place, as its manifest lists it. The
-# manifest holds the paths without DESTDIR: give the same DESTDIR as to install.
+# Removes what the last install put in place, as its manifest lists it, under
+# the DESTDIR it was installed with, and the folders it made once empty. A
+# DESTDIR given here must be that one.
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -f --
-	rm -f $(BUILD)/install_manifest.txt
+	@bash scripts/uninstall.sh $(BUILD) $(if $(filter file default undefined,$(origin DESTDIR)),,"$(DESTDIR)")
 
 clean:
 	rm -rf $(BUILD)
