@@ -41,32 +41,46 @@ ssize_t ReadAt(int fd, char* buffer, std::size_t size, std::int64_t offset) {
 
 // Decides, from the pieces of one line as they come, whether the line is a
 // marker line, without keeping the line: a long line costs nothing once its
-// first bytes have ruled it out.
+// first bytes have ruled it out. The pieces hold no line end.
 class MarkerTest {
  public:
   void Add(const char* data, std::size_t size) {
     for (std::size_t i = 0; i < size && possible_; ++i, ++length_) {
-      const char c = data[i];
-      if (crSeen_) {
-        // The CR was not the last byte: it is text, and no blank.
-        possible_ = false;
-      } else if (length_ < kMarker.size()) {
-        possible_ = c == kMarker[length_];
-      } else if (c == '\r') {
-        crSeen_ = true;
-      } else {
-        possible_ = c == ' ';
-      }
+      possible_ = length_ < kMarker.size() ? data[i] == kMarker[length_] : data[i] == ' ';
     }
   }
   // Whether the line now ended was a marker line.
-  bool IsMarker() const { return possible_ && length_ - (crSeen_ ? 1 : 0) >= kMarker.size(); }
+  bool IsMarker() const { return possible_ && length_ >= kMarker.size(); }
   void Reset() { *this = MarkerTest(); }
 
  private:
   std::size_t length_ = 0;
   bool possible_ = true;
-  bool crSeen_ = false;
+};
+
+// Finds the line ends of one block: CR LF, LF alone and CR alone each end a
+// line, as in KOVA.INI. Each of the two bytes is searched for with memchr
+// from where the last search left it, so a block is looked at at most twice
+// however its lines end (a CR-only file has no LF to stop a search for one).
+class LineEnds {
+ public:
+  LineEnds(const char* begin, const char* end)
+      : end_(end), cr_(Find(begin, '\r')), lf_(Find(begin, '\n')) {}
+  // The first CR or LF at `p` or after it; the block's end when none is left.
+  const char* Next(const char* p) {
+    if (cr_ < p) cr_ = Find(p, '\r');
+    if (lf_ < p) lf_ = Find(p, '\n');
+    return std::min(cr_, lf_);
+  }
+
+ private:
+  const char* Find(const char* from, char c) const {
+    const void* at = std::memchr(from, c, static_cast<std::size_t>(end_ - from));
+    return at != nullptr ? static_cast<const char*>(at) : end_;
+  }
+  const char* end_;
+  const char* cr_;
+  const char* lf_;
 };
 
 // A read buffer mapped apart from the heap and unmapped when done: a
@@ -145,13 +159,16 @@ OpenResult HelpFile::Index() {
   std::string name;
   std::int64_t offset = 0;  // of the block's first byte
   std::size_t lineLength = 0;
+  // The block before ended in a CR: an LF first in this one belongs to that
+  // line end (and, after a name line, the topic starts past it).
+  bool lfMayFollow = false;
+  bool nameEndedInCr = false;
 
   // Ends the current line; `next` is the position after its line end.
   // False when one topic too many was found.
   auto endLine = [&](std::int64_t next) {
     if (nameNext) {
       if (entries_.size() == static_cast<std::size_t>(kMaxTopics)) return false;
-      if (!name.empty() && name.back() == '\r') name.pop_back();
       // Names of gigabytes are no help topics; the 32-bit ends keep the
       // index small.
       if (name.size() > UINT32_MAX - names_.size()) return false;
@@ -177,19 +194,33 @@ OpenResult HelpFile::Index() {
     if (n == 0) break;
     const char* p = block.Data();
     const char* const end = p + n;
+    if (lfMayFollow && *p == '\n') {
+      ++p;
+      if (nameEndedInCr) ++entries_.back().start;
+    }
+    lfMayFollow = false;
+    LineEnds ends(p, end);
     while (p < end) {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-      const char* pieceEnd = lf != nullptr ? lf : end;
-      const std::size_t size = pieceEnd - p;
+      const char* lineEnd = ends.Next(p);
+      const std::size_t size = lineEnd - p;
       if (nameNext) {
         name.append(p, size);
       } else {
         marker.Add(p, size);
       }
       lineLength += size;
-      if (lf == nullptr) break;
-      if (!endLine(offset + (lf + 1 - block.Data()))) return {Status::kInsufficientMemory, 0};
-      p = lf + 1;
+      if (lineEnd == end) break;
+      const char* next = lineEnd + 1;
+      if (*lineEnd == '\r') {
+        if (next == end) {
+          lfMayFollow = true;
+          nameEndedInCr = nameNext;
+        } else if (*next == '\n') {
+          ++next;
+        }
+      }
+      if (!endLine(offset + (next - block.Data()))) return {Status::kInsufficientMemory, 0};
+      p = next;
     }
     offset += n;
   }
@@ -236,8 +267,9 @@ ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
     const ReadBlock block(std::min(blockBytes_, kTopicBlockBytes));
     std::string line;
     bool lineStarted = false;
+    // As in Index: an LF first in a block may end the CR before it.
+    bool lfMayFollow = false;
     auto endLine = [&] {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
       read.maxLineWidth = std::max(read.maxLineWidth, line.size());
       read.lines.push_back(std::move(line));
       line.clear();
@@ -255,14 +287,24 @@ ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
       offset += n;
       const char* p = block.Data();
       const char* const end = p + n;
+      if (lfMayFollow && *p == '\n') ++p;
+      lfMayFollow = false;
+      LineEnds ends(p, end);
       while (p < end && read.lines.size() < wanted) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        const char* pieceEnd = lf != nullptr ? lf : end;
-        ExpandTabs(std::string_view(p, pieceEnd - p), line);
-        lineStarted = lineStarted || pieceEnd > p;
-        if (lf == nullptr) break;
+        const char* lineEnd = ends.Next(p);
+        ExpandTabs(std::string_view(p, lineEnd - p), line);
+        lineStarted = lineStarted || lineEnd > p;
+        if (lineEnd == end) break;
+        const char* next = lineEnd + 1;
+        if (*lineEnd == '\r') {
+          if (next == end) {
+            lfMayFollow = true;
+          } else if (*next == '\n') {
+            ++next;
+          }
+        }
         endLine();
-        p = lf + 1;
+        p = next;
       }
     }
     // Fewer lines than the index counted: the file changed under us.

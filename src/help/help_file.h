@@ -81,8 +81,8 @@ class HelpFile {
   // opened, as a file that cannot be opened: opening a device can block or
   // act on it, and none of them is a help file.
   //
-  // Lines end in LF, one CR before it removed, so CR LF and LF files read
-  // alike; a lone CR is an ordinary byte. The last line needs no line end.
+  // CR LF, LF alone and CR alone each end a line, as in KOVA.INI, so files
+  // written on any system read alike. The last line needs no line end.
   // A marker line reads exactly ".TOPIC:" once trailing blanks are removed;
   // the line after it is the topic's name, even when it is a marker line
   // itself; lines before the first marker belong to no topic. A topic whose

@@ -87,10 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"A", {"x"}}, {"B", {"y"}}}},
         FormatCase{"MarkerLookalikesAreText",
                    ".TOPIC:\nA\n .TOPIC:\n.TOPIC:\t\n.topic:\n.Topic:\n.TOPIC\n.TOPIC:x\n"
-                   ".TOPIC: x\n.TOPIC:\r\r\n",
+                   ".TOPIC: x\n.TOPIC:\x0B\n",
                    {{"A",
                      {" .TOPIC:", ".TOPIC:    ", ".topic:", ".Topic:", ".TOPIC", ".TOPIC:x",
-                      ".TOPIC: x", ".TOPIC:\r"}}}},
+                      ".TOPIC: x", ".TOPIC:\x0B"}}}},
         FormatCase{"SecondOfTwoMarkersIsAName",
                    ".TOPIC:\n.TOPIC:\nx\n.TOPIC:\nB\n",
                    {{".TOPIC:", {"x"}}, {"B", {}}}},
@@ -101,9 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
                    ".TOPIC:\n  Keys \nx\n.TOPIC:\n\ny\n",
                    {{"  Keys ", {"x"}}, {"", {"y"}}}},
         FormatCase{"EmptyLinesAreText", ".TOPIC:\r\nA\r\n\r\nx\r\n\r\n", {{"A", {"", "x", ""}}}},
-        FormatCase{"CrLfAndLfMixed",
-                   ".TOPIC:\nA\r\nx\ny\r\nz\r\r\na\rb\n",
-                   {{"A", {"x", "y", "z\r", "a\rb"}}}},
+        FormatCase{"CrLfLfAndCrMixed",
+                   ".TOPIC:\nA\r\nx\ny\r\nz\r\r\na\rb\n\rc",
+                   {{"A", {"x", "y", "z", "", "a", "b", "", "c"}}}},
+        FormatCase{"CrOnly",
+                   ".TOPIC:\rContents\rSee \x11Keys\x10.\r.TOPIC:  \rKeys\rOne\r\rTwo\r",
+                   {{"Contents", {"See \x11Keys\x10."}}, {"Keys", {"One", "", "Two"}}}},
+        FormatCase{"CrEndsAMarkerAndANameLine",
+                   ".TOPIC:\r\r\nx\n.TOPIC:\rB\r\ny\r",
+                   {{"", {"x"}}, {"B", {"y"}}}},
         FormatCase{"LastLineWithoutItsEnd", ".TOPIC:\r\nA\r\nx\r\nlast", {{"A", {"x", "last"}}}},
         FormatCase{"LastLineWithoutItsEndButACr", ".TOPIC:\nA\nlast\r", {{"A", {"last"}}}},
         FormatCase{"OnlyAMarkerAndAName", ".TOPIC:\r\nA\r\n", {{"A", {}}}},
@@ -132,6 +138,18 @@ TEST_F(HelpFileTest, IndexKeepsTheStartOfEachTopicsFirstLine) {
   EXPECT_EQ(file.TopicAt(0).lineCount, 1);
   EXPECT_EQ(file.TopicAt(1).start, static_cast<std::int64_t>(content.size()));
   EXPECT_EQ(file.TopicAt(1).lineCount, 0);
+
+  // After a name line ended by CR alone, or by CR LF split over two blocks.
+  const std::string crOnly = ".TOPIC:\rA\rx\r.TOPIC:\r\nB\r\ny\r";
+  Put("CR.HLP", crOnly);
+  for (std::size_t blockBytes : {kHelpBlockBytes, std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(testing::Message() << "blocks of " << blockBytes);
+    HelpFile cr(blockBytes);
+    ASSERT_EQ(cr.Open(PathOf("CR.HLP")).status, Status::kOk);
+    ASSERT_EQ(cr.TopicCount(), 2);
+    EXPECT_EQ(cr.TopicAt(0).start, static_cast<std::int64_t>(crOnly.find("x\r")));
+    EXPECT_EQ(cr.TopicAt(1).start, static_cast<std::int64_t>(crOnly.find("y\r")));
+  }
 }
 
 TEST_F(HelpFileTest, LongestLineIsMeasuredAfterTabsAndWithoutLineEnds) {

@@ -191,13 +191,13 @@ TEST_F(HelpTest, KeysScrollWithinTheTopicAndThePageIsRedrawnWhole) {
 }
 
 TEST_F(HelpTest, AnEmptyTopicShowsAnEmptyPageAndControlBytesStayCells) {
-  ASSERT_TRUE(Register(HelpSource({{"Contents", {"\x1b[2J\x07\x0d bell"}}, {"Empty", {}}})));
+  ASSERT_TRUE(Register(HelpSource({{"Contents", {"\x1b[2J\x07\x08 bell"}}, {"Empty", {}}})));
   Open();
   // Each byte of the file is one code page 437 cell, never a terminal
   // control.
   EXPECT_EQ(TextCell(0, 0).ch, 0x1B);
   EXPECT_EQ(TextCell(0, 4).ch, 0x07);
-  EXPECT_EQ(TextCell(0, 5).ch, 0x0D);
+  EXPECT_EQ(TextCell(0, 5).ch, 0x08);
   engine.HelpShowTopic("Empty");
   app.Refresh();
   EXPECT_TRUE(WindowShown());
