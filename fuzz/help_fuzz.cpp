@@ -3,8 +3,13 @@
 // is the file. Beyond "no crash, no leak, no undefined behaviour" it checks
 // the index and every topic read against a plain line-by-line reading of the
 // same bytes, that every topic's start lies within the file, that lookups
-// find the first topic of each name, and that every link found lies within
-// its line with its two bytes where they belong.
+// find the first topic of each name, and that every link found, and every
+// link a click or a Tab would take, is the one a plain reading finds.
+//
+// Every check here is linear in the input, so the target runs with a short
+// -timeout: where the model's own lookup is linear per call (a click's link,
+// a topic by name), it is asked at a bounded number of places, and the
+// plain reading answers for all of them in one pass.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,7 +65,8 @@ class ScratchFile {
   int fd_ = -1;
 };
 
-// The slow and obvious reading: split into lines, then walk them.
+// The slow and obvious reading: split into lines, then walk them. CR LF, LF
+// alone and CR alone each end a line.
 struct Line {
   std::string text;
   std::int64_t next;  // the position after its line end
@@ -69,12 +76,14 @@ std::vector<Line> SplitLines(const std::string& content) {
   std::vector<Line> lines;
   std::size_t start = 0;
   while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    const std::size_t next = end == std::string::npos ? content.size() : end + 1;
+    std::size_t end = content.find_first_of("\r\n", start);
     if (end == std::string::npos) end = content.size();
-    std::string text = content.substr(start, end - start);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    lines.push_back({text, static_cast<std::int64_t>(next)});
+    std::size_t next = end == content.size() ? end : end + 1;
+    if (end < content.size() && content[end] == '\r' && next < content.size() &&
+        content[next] == '\n') {
+      ++next;
+    }
+    lines.push_back({content.substr(start, end - start), static_cast<std::int64_t>(next)});
     start = next;
   }
   return lines;
@@ -130,29 +139,113 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 
-void CheckLinks(const std::string& line) {
-  std::size_t after = 0;
-  for (const kova::help::Link& link : kova::help::FindLinks(line)) {
-    const std::size_t nameAt = static_cast<std::size_t>(link.column) - 1;
-    if (link.column < 2 || nameAt + link.name.size() >= line.size()) Fail("link outside its line");
-    if (nameAt - 1 < after) Fail("links overlap");
-    if (line[nameAt - 1] != kova::help::kLinkStart) Fail("link without its start byte");
-    if (line.compare(nameAt, link.name.size(), link.name) != 0) Fail("link name is not the text");
-    if (link.name.empty()) Fail("empty link name");
-    if (line[nameAt + link.name.size()] != kova::help::kLinkEnd) Fail("link without its end byte");
-    if (link.name.find(kova::help::kLinkEnd, 1) != std::string_view::npos) {
-      Fail("link goes past its first end");
+constexpr char kStart = kova::help::kLinkStart;
+constexpr char kEnd = kova::help::kLinkEnd;
+
+// What a plain reading of one line says of its links, for every column at
+// once, in one pass each way. Columns count from 1, as in the model.
+class LineLinks {
+ public:
+  explicit LineLinks(const std::string& line)
+      : line_(line), nextEnd_(line.size() + 1), mark_(line.size()) {
+    const std::size_t size = line.size();
+    nextEnd_[size] = std::string::npos;
+    for (std::size_t i = size; i-- > 0;) nextEnd_[i] = line[i] == kEnd ? i : nextEnd_[i + 1];
+    std::size_t last = std::string::npos;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (line[i] == kStart || line[i] == kEnd) last = i;
+      mark_[i] = last;
     }
-    after = nameAt + link.name.size() + 1;
   }
-  for (int column = 0; column <= static_cast<int>(line.size()) + 1; ++column) {
+
+  // The link whose start byte is at `column`: its end is the first end byte
+  // two or more columns on.
+  std::optional<kova::help::Link> StartingAt(int column) const {
+    if (column < 1 || static_cast<std::size_t>(column) > line_.size()) return std::nullopt;
+    const std::size_t at = static_cast<std::size_t>(column) - 1;
+    if (line_[at] != kStart || at + 2 > line_.size()) return std::nullopt;
+    const std::size_t end = nextEnd_[at + 2];
+    if (end == std::string::npos) return std::nullopt;
+    return kova::help::Link{column + 1, std::string_view(line_).substr(at + 1, end - at - 1)};
+  }
+
+  // The name a click at `column` follows: the first end byte at the column
+  // or right of it, and left of it the nearest link byte, which must be a
+  // start (an end byte under the pointer itself does not count).
+  std::optional<std::string_view> ClickedAt(int column) const {
+    if (column < 1 || static_cast<std::size_t>(column) > line_.size()) return std::nullopt;
+    const std::size_t at = static_cast<std::size_t>(column) - 1;
+    const std::size_t end = nextEnd_[at];
+    if (end == std::string::npos) return std::nullopt;
+    std::size_t left = mark_[at];
+    if (left == at && line_[at] == kEnd) left = at == 0 ? std::string::npos : mark_[at - 1];
+    if (left == std::string::npos || line_[left] != kStart) return std::nullopt;
+    return std::string_view(line_).substr(left + 1, end - left - 1);
+  }
+
+  // The links from left to right, each looked for after the one before;
+  // a start without an end stops the search.
+  std::vector<kova::help::Link> All() const {
+    std::vector<kova::help::Link> links;
+    for (std::size_t i = 0; i < line_.size(); ++i) {
+      if (line_[i] != kStart) continue;
+      const std::optional<kova::help::Link> link = StartingAt(static_cast<int>(i) + 1);
+      if (!link) break;
+      links.push_back(*link);
+      i += link->name.size() + 1;
+    }
+    return links;
+  }
+
+ private:
+  const std::string& line_;
+  std::vector<std::size_t> nextEnd_;  // per index: the first end byte there or right of it
+  std::vector<std::size_t> mark_;     // per index: the last link byte there or left of it
+};
+
+bool SameText(std::optional<std::string_view> a, std::optional<std::string_view> b) {
+  return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// The columns at which the model's per-click lookups are asked: every one of
+// a short line; of a long one its two ends and the first link bytes with
+// their neighbours. Each such lookup may read the whole line, so a bounded
+// number of them keeps the target linear.
+std::vector<int> ColumnsToAsk(const std::string& line) {
+  constexpr int kAll = 64;
+  constexpr int kEdge = 16;
+  constexpr int kLinkBytes = 16;
+  const int size = static_cast<int>(line.size());
+  std::vector<int> columns;
+  if (size <= kAll) {
+    for (int c = 0; c <= size + 1; ++c) columns.push_back(c);
+    return columns;
+  }
+  for (int c = 0; c <= kEdge; ++c) columns.push_back(c);
+  for (int c = size - kEdge; c <= size + 1; ++c) columns.push_back(c);
+  int seen = 0;
+  for (int i = kEdge; i < size - kEdge && seen < kLinkBytes; ++i) {
+    if (line[static_cast<std::size_t>(i)] != kStart && line[static_cast<std::size_t>(i)] != kEnd) {
+      continue;
+    }
+    ++seen;
+    // Byte i is column i + 1.
+    for (int c = i; c <= i + 2; ++c) columns.push_back(c);
+  }
+  return columns;
+}
+
+void CheckLinks(const std::string& line) {
+  const LineLinks plain(line);
+  if (kova::help::FindLinks(line) != plain.All()) Fail("links differ from a plain reading");
+  for (const int column : ColumnsToAsk(line)) {
     const std::optional<std::string_view> name = kova::help::LinkNameAtColumn(line, column);
     if (name &&
         (name->data() < line.data() || name->data() + name->size() > line.data() + line.size())) {
       Fail("clicked link name outside its line");
     }
-    const std::optional<kova::help::Link> link = kova::help::LinkStartingAt(line, column);
-    if (link && (link->column != column + 1 || line[column - 1] != kova::help::kLinkStart)) {
+    if (!SameText(name, plain.ClickedAt(column))) Fail("a click takes another link");
+    if (kova::help::LinkStartingAt(line, column) != plain.StartingAt(column)) {
       Fail("link taken at the wrong column");
     }
   }
@@ -201,14 +294,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckLinks(line);
     }
     if (text.maxLineWidth != widest) Fail("wrong longest line");
+  }
 
-    const std::optional<int> found = file.FindTopic(Upper(topic.name));
-    if (!found || *found > i) Fail("a topic's own name does not find it first");
-    for (int j = 0; j < *found; ++j) {
-      if (Upper(file.TopicAt(j).name) == Upper(topic.name)) Fail("an earlier topic was passed");
-    }
-    if (Upper(file.TopicAt(*found).name) != Upper(topic.name))
-      Fail("found a topic of another name");
+  // Each name's first topic, from one pass; the model's lookup (linear per
+  // name) is asked for a bounded number of topics spread over the file, the
+  // last one among them.
+  std::map<std::string, int> firstOf;
+  for (int i = 0; i < file.TopicCount(); ++i) firstOf.emplace(Upper(file.TopicAt(i).name), i);
+  constexpr int kLookups = 16;
+  const int last = file.TopicCount() - 1;
+  const int step = std::max(1, file.TopicCount() / kLookups);
+  for (int i = 0; i <= last; i = i == last ? last + 1 : std::min(i + step, last)) {
+    const std::string upper = Upper(file.TopicAt(i).name);
+    if (file.FindTopic(upper) != firstOf.at(upper)) Fail("a name does not find its first topic");
   }
   TopicText text;
   if (file.ReadTopic(file.TopicCount(), text) != ReadResult::kNoSuchTopic)
