@@ -17,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The folders whose headers are ours, as the first part of an include path.
-const std::set<std::string> kOurFolders = {"forms", "base", "core", "link", "help", "ui", "app"};
+const std::set<std::string> kOurFolders = {"forms", "base", "core", "link",
+                                           "serve", "help", "ui",   "app"};
 
 // What each place may include, by the include path's folder (forms/term for
 // the terminal under the toolkit). A place not named here may include
@@ -35,7 +36,9 @@ const std::vector<Rule> kMap = {
     {"src/link", {"base", "link"}},
     {"src/help", {"forms", "base", "core", "help"}},
     {"src/ui", {"forms", "base", "core", "link", "ui"}},
-    {"tools/kova-send", {"base", "core", "link"}},
+    {"src/serve", {"base", "core", "link", "serve"}},
+    {"tools/kova-send", {"base", "core", "link", "serve"}},
+    {"tools/kovad", {"base", "core", "link", "serve"}},
     {"tools/remote-sim", {"base", "link"}},
 };
 
@@ -147,6 +150,13 @@ TEST(IncludeMap, TheCheckerFindsIncludesAgainstTheMap) {
       {"src/app/a.cpp", "#include \"ui/keypad.h\"\n#include \"help/x.h\"\n", {}},
       {"src/main.cpp", "#include \"app/program.h\"\n", {}},
       {"src/help/a.cpp", "#include \"link/x.h\"\n", {"src/help/a.cpp: link/x.h"}},
+      {"src/serve/a.cpp",
+       "#include \"link/remote_link.h\"\n#include \"ui/keypad.h\"\n",
+       {"src/serve/a.cpp: ui/keypad.h"}},
+      {"src/link/a.cpp", "#include \"serve/request.h\"\n", {"src/link/a.cpp: serve/request.h"}},
+      {"tools/kovad/a.cpp",
+       "#include \"serve/protocol.h\"\n#include \"forms/cell.h\"\n",
+       {"tools/kovad/a.cpp: forms/cell.h"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Violations(c.file, c.text), c.expected) << c.file << " with " << c.text;

@@ -13,16 +13,18 @@
 
 #include "base/key_table.h"
 #include "e2e/support/run_detached.h"
-#include "key_names.h"
 #include "link/pty_pair.h"
 #include "send_options.h"
-#include "send_plan.h"
+#include "serve/key_names.h"
+#include "serve/send_plan.h"
 
 namespace kova::send {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+// The key names and the plan are the daemon's too; kova-send takes them from there.
+using namespace ::kova::serve;
 
 TEST(KeyNamesTest, EveryShownKeyHasOneShellWordOfItsOwn) {
   for (int model : {6, 12}) {

@@ -16,18 +16,18 @@
 #include "core/settings_lines.h"
 #include "core/settings_storage.h"
 #include "core/shell_messages.h"
-#include "key_names.h"
+#include "serve/key_names.h"
 #include "link/monotonic_tick_clock.h"
 #include "link/port_problem.h"
 #include "link/remote_link.h"
 #include "link/status_texts.h"
 #include "link/termios_serial_driver.h"
 #include "send_options.h"
-#include "send_plan.h"
+#include "serve/send_plan.h"
 
 namespace {
 
-using kova::send::SendAction;
+using kova::serve::SendAction;
 
 constexpr int kSent = 0;
 constexpr int kPortFailed = 1;
@@ -78,8 +78,8 @@ bool ReadSettings(kova::SettingsRecord& settings) {
 // One key a line: name, caption (padded by its characters, not its UTF-8
 // bytes) and key code.
 void ListKeys(int model) {
-  for (const kova::send::NamedKey& key : kova::send::KeyNames(model)) {
-    std::string caption = kova::send::PrintableCaption(key.caption);
+  for (const kova::serve::NamedKey& key : kova::serve::KeyNames(model)) {
+    std::string caption = kova::serve::PrintableCaption(key.caption);
     std::size_t width = 0;
     for (char c : caption) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     if (width < 10) caption.append(10 - width, ' ');
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     UsageError("no key to press");
     return kUsageError;
   }
-  const kova::send::SendPlan plan = kova::send::PlanSend(options.items, settings.Model);
+  const kova::serve::SendPlan plan = kova::serve::PlanSend(options.items, settings.Model);
   if (!plan.error.empty()) {
     UsageError(plan.error);
     return kUsageError;
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
         kova::link::WaitTicks(clock, action.ticks);
         break;
       case SendAction::Kind::kPress: {
-        show(kova::link::PressingText(kova::send::PrintableCaption(action.text)));
+        show(kova::link::PressingText(kova::serve::PrintableCaption(action.text)));
         const kova::link::SendResult sent =
             remote.SendKeyCode(static_cast<uint8_t>(action.code), report);
         if (!sent.Ok()) {

@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "serve/request.h"
+
 namespace kova::send {
 
-// One thing to press, in command-line order: a key by name, or an extended
-// code "DEVICE,CODE" as the command list runs it.
-struct SendItem {
-  enum class Kind { kKey, kCode };
-  Kind kind = Kind::kKey;
-  std::string text;
-
-  friend bool operator==(const SendItem&, const SendItem&) = default;
-};
+// One thing to press, in command-line order: the daemon's request item, so a
+// command line goes to kovad as it stands.
+using SendItem = serve::RequestItem;
 
 struct SendOptions {
   std::optional<int> port;  // 1 to 5

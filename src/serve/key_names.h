@@ -9,7 +9,7 @@
 
 #include "base/key_caption.h"
 
-namespace kova::send {
+namespace kova::serve {
 
 struct NamedKey {
   std::string name;     // lower case, as --list prints it
@@ -28,4 +28,4 @@ const NamedKey* FindKey(const std::vector<NamedKey>& keys, std::string_view name
 // A caption for a UTF-8 terminal: the shared rule of base/key_caption.h.
 using kova::PrintableCaption;
 
-}  // namespace kova::send
+}  // namespace kova::serve

@@ -1,10 +1,10 @@
-#include "key_names.h"
+#include "serve/key_names.h"
 
 #include <array>
 
 #include "base/key_table.h"
 
-namespace kova::send {
+namespace kova::serve {
 
 namespace {
 
@@ -71,4 +71,4 @@ const NamedKey* FindKey(const std::vector<NamedKey>& keys, std::string_view name
   return nullptr;
 }
 
-}  // namespace kova::send
+}  // namespace kova::serve

@@ -1,11 +1,11 @@
-#include "send_plan.h"
+#include "serve/send_plan.h"
 
 #include "base/extended_code_item.h"
 #include "base/key_table.h"
-#include "key_names.h"
 #include "link/command_list.h"
+#include "serve/key_names.h"
 
-namespace kova::send {
+namespace kova::serve {
 
 namespace {
 
@@ -58,11 +58,11 @@ std::string PlanCode(const std::string& text, int model, std::vector<SendAction>
 
 }  // namespace
 
-SendPlan PlanSend(const std::vector<SendItem>& items, int model) {
+SendPlan PlanSend(const std::vector<RequestItem>& items, int model) {
   SendPlan plan;
   const std::vector<NamedKey> keys = KeyNames(model);
-  for (const SendItem& item : items) {
-    if (item.kind == SendItem::Kind::kCode) {
+  for (const RequestItem& item : items) {
+    if (item.kind == RequestItem::Kind::kCode) {
       plan.error = PlanCode(item.text, model, plan.actions);
     } else if (const NamedKey* key = FindKey(keys, item.text)) {
       plan.actions.push_back({SendAction::Kind::kPress, key->caption, key->code});
@@ -78,4 +78,4 @@ SendPlan PlanSend(const std::vector<SendItem>& items, int model) {
   return plan;
 }
 
-}  // namespace kova::send
+}  // namespace kova::serve

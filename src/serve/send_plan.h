@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "send_options.h"
+#include "serve/request.h"
 
-namespace kova::send {
+namespace kova::serve {
 
 struct SendAction {
   enum class Kind {
@@ -31,6 +31,6 @@ struct SendPlan {
 // The actions for `items` on `model`. A key name the model does not have, an
 // extended code whose device the model does not know, or a code that is not
 // two digits from 10 up, makes an error and no actions.
-SendPlan PlanSend(const std::vector<SendItem>& items, int model);
+SendPlan PlanSend(const std::vector<RequestItem>& items, int model);
 
-}  // namespace kova::send
+}  // namespace kova::serve

@@ -1,0 +1,156 @@
+// The socket's line protocol: what a client may write, and what it reads.
+#include "serve/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kova::serve {
+namespace {
+
+using K = RequestItem::Kind;
+using V = Command::Verb;
+
+TEST(ProtocolTest, CommandsAreReadWithTheirRequests) {
+  struct Case {
+    const char* line;
+    V verb;
+    std::vector<RequestItem> items;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"send tv power", V::kSend, {{K::kKey, "tv"}, {K::kKey, "power"}}, "tv power"},
+      {"send tv -c TV,12\r", V::kSend, {{K::kKey, "tv"}, {K::kCode, "TV,12"}}, "tv -c TV,12"},
+      {"  send\tmute", V::kSend, {{K::kKey, "mute"}}, "mute"},
+      {"code TV,12 VCR,20",
+       V::kCode,
+       {{K::kCode, "TV,12"}, {K::kCode, "VCR,20"}},
+       "-c TV,12 -c VCR,20"},
+      {"keys", V::kKeys, {}, ""},
+      {"codes ", V::kCodes, {}, ""},
+      {"status", V::kStatus, {}, ""},
+      {"ping\r", V::kPing, {}, ""},
+  };
+  for (const Case& c : cases) {
+    Command command;
+    ASSERT_EQ(ParseCommand(c.line, command), "") << c.line;
+    EXPECT_EQ(command.verb, c.verb) << c.line;
+    EXPECT_EQ(command.items, c.items) << c.line;
+    EXPECT_EQ(command.text, c.text) << c.line;
+  }
+  Command sent;
+  const std::string line = SendLine({{K::kKey, "tv"}, {K::kCode, "TV,12"}});
+  ASSERT_EQ(line.back(), '\n');
+  ASSERT_EQ(ParseCommand(line.substr(0, line.size() - 1), sent), "");
+  EXPECT_EQ(sent.items, (std::vector<RequestItem>{{K::kKey, "tv"}, {K::kCode, "TV,12"}}));
+}
+
+TEST(ProtocolTest, ABadLineGetsItsReason) {
+  struct Case {
+    std::string line;
+    std::string reason;  // a part of it
+  };
+  const Case cases[] = {
+      {"", "empty line"},
+      {"   ", "empty line"},
+      {"SEND tv", "unknown command 'SEND'"},
+      {"press tv", "unknown command 'press'"},
+      {std::string(100, 'x'), "unknown command '" + std::string(32, 'x') + "...'"},
+      {"send", "no key"},
+      {"send -x", "unknown option"},
+      {"code -c TV,12", "DEVICE,CODE items only"},
+      {"keys all", "takes no words"},
+      {"\xC3\x28", "not UTF-8"},
+      {"send " + std::string(kMaxLineBytes, 'a'), "longer than 4096"},
+  };
+  for (const Case& c : cases) {
+    Command command;
+    const std::string reason = ParseCommand(c.line, command);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.line.substr(0, 40) << ": " << reason;
+  }
+  // An unknown verb full of control bytes is named without them.
+  Command command;
+  const std::string reason = ParseCommand("\x1B[2J\x07", command);
+  for (char ch : reason) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << reason;
+}
+
+// Every line the daemon writes is one line, and reads back as it was meant.
+TEST(ProtocolTest, EventsReadBackAsTheyWereWritten) {
+  Event queued;
+  queued.kind = Event::Kind::kQueued;
+  queued.id = 7;
+  queued.position = 3;
+  Event status;
+  status.kind = Event::Kind::kStatus;
+  status.id = 7;
+  status.line1 = "Pressing: VOL \x1E ";
+  status.line2 = "";
+  Event result;
+  result.kind = Event::Kind::kResult;
+  result.id = 7;
+  result.result = {7, Outcome::kFailed, "cannot use /dev/x\nresult 8 ok: Input/output error", {}};
+
+  EXPECT_EQ(EventLines(queued), "queued 7 3\n");
+  EXPECT_EQ(EventLines(status), "line1 7 Pressing: VOL \u25B2 \nline2 7 \n");
+  const std::string failed = EventLines(result);
+  EXPECT_EQ(failed.find('\n'), failed.size() - 1) << "a reason's line end forged a line";
+
+  ServerLine parsed;
+  ASSERT_EQ(ParseServerLine("queued 7 3", parsed), "");
+  EXPECT_EQ(parsed.kind, ServerLine::Kind::kQueued);
+  EXPECT_EQ(parsed.position, 3u);
+  ASSERT_EQ(ParseServerLine("line1 7 Pressing: VOL \u25B2 ", parsed), "");
+  EXPECT_EQ(parsed.kind, ServerLine::Kind::kLine1);
+  EXPECT_EQ(parsed.text, "Pressing: VOL \u25B2 ");
+  ASSERT_EQ(ParseServerLine(failed.substr(0, failed.size() - 1), parsed), "");
+  EXPECT_EQ(parsed.kind, ServerLine::Kind::kResult);
+  EXPECT_EQ(parsed.result.outcome, Outcome::kFailed);
+  EXPECT_EQ(parsed.result.reason, "cannot use /dev/x?result 8 ok: Input/output error");
+
+  struct Outcomes {
+    const char* line;
+    Outcome outcome;
+    const char* reason;
+  };
+  const Outcomes outcomes[] = {
+      {"result 3 ok", Outcome::kOk, ""},
+      {"result 3 timing lost", Outcome::kTimingLost, ""},
+      {"result 3 dropped: kovad stopping", Outcome::kDropped, "kovad stopping"},
+      {"result 0 refused: unknown key 'x'", Outcome::kRefused, "unknown key 'x'"},
+  };
+  for (const Outcomes& o : outcomes) {
+    ASSERT_EQ(ParseServerLine(o.line, parsed), "") << o.line;
+    EXPECT_EQ(parsed.result.outcome, o.outcome) << o.line;
+    EXPECT_EQ(parsed.result.reason, o.reason) << o.line;
+  }
+}
+
+TEST(ProtocolTest, ListsAndGreetingReadBack) {
+  ServerLine parsed;
+  const std::string greeting = GreetingLine("1.00");
+  EXPECT_EQ(greeting, "kovad 1 1.00\n");
+  ASSERT_EQ(ParseServerLine("kovad 1 1.00", parsed), "");
+  EXPECT_EQ(parsed.kind, ServerLine::Kind::kGreeting);
+  EXPECT_EQ(parsed.version, kProtocolVersion);
+
+  const std::string key = KeyListLine({"vol-up", 1, 5, 2, "VOL \u25B2"});
+  ASSERT_EQ(ParseServerLine(key.substr(0, key.size() - 1), parsed), "");
+  EXPECT_EQ(parsed.key.name, "vol-up");
+  EXPECT_EQ(parsed.key.code, 1);
+  EXPECT_EQ(parsed.key.row, 5);
+  EXPECT_EQ(parsed.key.column, 2);
+  EXPECT_EQ(parsed.key.caption, "VOL \u25B2");
+
+  ASSERT_EQ(ParseServerLine("status device /dev/serial/by-id/a b", parsed), "");
+  EXPECT_EQ(parsed.field, "device");
+  EXPECT_EQ(parsed.text, "/dev/serial/by-id/a b");
+
+  for (const char* bad : {"queued x 1", "queued 1", "result 2 maybe", "key tv x 1 1 TV", "what",
+                          "kovad x", "started 3 4", "result 99999999999999999999999 ok"}) {
+    EXPECT_NE(ParseServerLine(bad, parsed), "") << bad;
+  }
+}
+
+}  // namespace
+}  // namespace kova::serve
