@@ -9,15 +9,11 @@ if [[ $# -gt 0 ]]; then shift; fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kova-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-# The simulator names the keys it receives after the model KOVA was told.
-model=6
-for arg in "$@"; do
-  case "${arg^^}" in /M12) model=12 ;; /M6) model=6 ;; esac
-done
-
 sim_pid=""
 if [[ -x "$build/kova-remote-sim" && -z "${KOVA_COM1:-}" ]]; then
-  "$build/kova-remote-sim" --link "$scratch/com1" --log "$scratch/remote.log" --model "$model" \
+  # KOVA's model comes from its options, KOVA.INI or the panel, and can change
+  # while it runs: the simulator names each key on both remotes.
+  "$build/kova-remote-sim" --link "$scratch/com1" --log "$scratch/remote.log" --model both \
     >/dev/null 2>&1 &
   sim_pid=$!
   for _ in $(seq 50); do [[ -e "$scratch/com1" ]] && break; sleep 0.1; done

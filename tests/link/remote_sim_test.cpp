@@ -176,6 +176,32 @@ TEST_F(RemoteSimTest, NamesTheKeysOfTheModelAndResyncsAfterStrayBytes) {
   EXPECT_EQ(Stop(SIGINT), 0);
 }
 
+// With both models the key is named on each remote where the two differ, for
+// a sender that can switch models while it runs.
+TEST_F(RemoteSimTest, NamesTheKeysOnBothModels) {
+  fs::path log = dir / "remote.log";
+  Start({"--model", "both", "--log", log.string()});
+  std::string slave;
+  ASSERT_TRUE(PtyPair::WaitFor([&] {
+    slave = Read(dir / "stdout");
+    return !slave.empty() && slave.back() == '\n';
+  }));
+  slave.pop_back();
+
+  TermiosSerialDriver::Options options;
+  options.comDevice = [slave](int) { return slave; };
+  TermiosSerialDriver driver(options);
+  int16_t irq = 0;
+  ASSERT_TRUE(driver.SerialOpen(1, irq, 8, 0, 1, 4800, 0, 0)) << driver.LastError();
+  ASSERT_TRUE(driver.SerialWrite("\xBC\xBC\x03\xBC\xBC\x1A\xBC\xBC\x1F\xBC\xBC\x0E\xBC\xBC\xC8"));
+  ASSERT_TRUE(LogHas(log, 5));
+  EXPECT_THAT(LogEntries(log), ElementsAre("key 3 MUTE (6-DEV), VOL \u25B2 (12-DEV)", "key 26 1",
+                                           "key 31 ? (6-DEV), TV (12-DEV)",
+                                           "key 14 TV (6-DEV), TUNER (12-DEV)", "key 200 ?"));
+  driver.SerialClose();
+  EXPECT_EQ(Stop(SIGTERM), 0);
+}
+
 #endif  // KOVA_REMOTE_SIM
 
 }  // namespace

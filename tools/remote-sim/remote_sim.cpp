@@ -25,12 +25,14 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: kova-remote-sim [--link PATH] [--model 6|12] [--log FILE] [--answer]\n"
-    "  --link PATH   make PATH a symbolic link to the simulated port\n"
-    "                (otherwise its device name is printed on standard output)\n"
-    "  --model 6|12  the remote whose key names are logged (default 6)\n"
-    "  --log FILE    append the keys pressed to FILE (default standard output)\n"
-    "  --answer      answer every byte received with 0x06\n";
+    "usage: kova-remote-sim [--link PATH] [--model 6|12|both] [--log FILE] [--answer]\n"
+    "  --link PATH        make PATH a symbolic link to the simulated port\n"
+    "                     (otherwise its device name is printed on standard output)\n"
+    "  --model 6|12|both  the remote whose key names are logged (default 6); both:\n"
+    "                     each model's where they differ, for a sender that may\n"
+    "                     use either\n"
+    "  --log FILE         append the keys pressed to FILE (default standard output)\n"
+    "  --answer           answer every byte received with 0x06\n";
 
 // The preamble byte that comes twice before every key code.
 constexpr uint8_t kPreamble = 0xBC;
@@ -43,9 +45,12 @@ volatile sig_atomic_t stopRequested = 0;
 
 void OnStopSignal(int) { stopRequested = 1; }
 
+// --model both: the key is named on each remote.
+constexpr int kBothModels = 0;
+
 struct Options {
   std::string link;
-  int model = 6;
+  int model = 6;  // 6, 12 or kBothModels
   std::string log;
   bool answer = false;
 };
@@ -61,6 +66,18 @@ std::string CaptionOf(int code, int model) {
     if (hidden == nullptr) hidden = &face;
   }
   return hidden != nullptr ? kova::PrintableCaption(hidden->caption) : "?";
+}
+
+// The name logged for `code`: its caption on `model`, or with kBothModels
+// the caption on each remote where they differ ("MUTE (6-DEV), VOL ▲
+// (12-DEV)"), since a sender can switch models while it runs, as KOVA's
+// panel does.
+std::string NameOf(int code, int model) {
+  if (model != kBothModels) return CaptionOf(code, model);
+  const std::string six = CaptionOf(code, 6);
+  const std::string twelve = CaptionOf(code, 12);
+  if (six == twelve) return six;
+  return six + " (6-DEV), " + twelve + " (12-DEV)";
 }
 
 std::string TimeOfDay() {
@@ -80,7 +97,7 @@ class Decoder {
 
   void Take(uint8_t byte) {
     if (seen_ == 2) {
-      Line("key " + std::to_string(byte) + " " + CaptionOf(byte, model_));
+      Line("key " + std::to_string(byte) + " " + NameOf(byte, model_));
       seen_ = 0;
     } else if (byte == kPreamble) {
       ++seen_;
@@ -128,8 +145,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--log") {
       if (!value(options.log)) return false;
     } else if (arg == "--model") {
-      if (!value(text) || (text != "6" && text != "12")) return false;
-      options.model = std::stoi(text);
+      if (!value(text) || (text != "6" && text != "12" && text != "both")) return false;
+      options.model = text == "both" ? kBothModels : std::stoi(text);
     } else if (arg == "--answer") {
       options.answer = true;
     } else {
