@@ -217,6 +217,37 @@ TEST_F(PanelTest, TheUserDefinedPortCannotBeChosenUnlessKovaStartedWithIt) {
   EXPECT_EQ(Cell(r.top, r.left + 4).fg, app.DisplaySetting(forms::setting::kDisabledColour));
 }
 
+// Started on the user-defined port, the panel can leave it and come back to
+// it, by a click on "User Defined" (then OK) or by Cancel; either way the
+// port is 5 again, with its IRQ.
+class BackToTheUserPortTest : public PanelTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BackToTheUserPortTest, LeavesThePortAtFive) {
+  const bool byCancel = GetParam();
+  StartUp({"/I5"});
+  ASSERT_EQ(program.Settings.CommPort, 5);
+  OpenPanel();
+  ASSERT_TRUE(Main().optCommPort[4]->Enabled());
+  Choose(*Main().optCommPort[1]);
+  EXPECT_EQ(program.Settings.CommPort, 2);
+  if (byCancel) {
+    Main().cmdCancel->SetFocus();
+  } else {
+    Choose(*Main().optCommPort[4]);
+    EXPECT_EQ(program.Settings.CommPort, 5);
+    Main().cmdOK->SetFocus();
+  }
+  Press(key::kEnter);
+  EXPECT_FALSE(PanelOpen());
+  EXPECT_EQ(program.Settings.CommPort, 5);
+  EXPECT_EQ(program.Settings.IRQ, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BackToTheUserPortTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& way) {
+                           return std::string(way.param ? "Cancel" : "UserDefinedThenOk");
+                         });
+
 TEST_F(PanelTest, SaveWritesTheSettingsAndClosesThePanel) {
   StartUp();
   OpenPanel();
