@@ -16,6 +16,7 @@
 #include "core/settings_lines.h"
 #include "core/settings_storage.h"
 #include "core/shell_messages.h"
+#include "daemon_send.h"
 #include "serve/key_names.h"
 #include "link/monotonic_tick_clock.h"
 #include "link/port_problem.h"
@@ -42,6 +43,8 @@ constexpr const char* kUsage =
     "  -m, --model 6|12      the 6-device (URC-4000) or 12-device (URC-5000) remote\n"
     "  -c, --code DEV,CODE   an extended remote code, as KOVA's command list runs it\n"
     "                        (may be given several times, in order with the keys)\n"
+    "  -s, --socket PATH     the kovad socket to use (else $KOVA_SOCKET, else the default)\n"
+    "      --direct          open the port here even when kovad serves it\n"
     "  -l, --list            list the keys of the model: name, caption, key code\n"
     "  -q, --quiet           no progress on standard error\n"
     "  -h, --help            this text\n"
@@ -118,6 +121,10 @@ int main(int argc, char** argv) {
   // user-defined port is found by address, so the device takes COM1's place.
   if (options.device && (settings.CommPort < 1 || settings.CommPort > 4)) settings.CommPort = 1;
 
+  // A daemon that serves this device presses the keys for us, in turn.
+  if (const std::optional<int> status = kova::send::SendThroughDaemon(options, settings)) {
+    return *status;
+  }
   if (options.list) {
     ListKeys(settings.Model);
     return kSent;

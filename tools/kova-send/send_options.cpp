@@ -7,7 +7,18 @@ namespace kova::send {
 
 namespace {
 
-enum class Option { kPort, kDevice, kModel, kCode, kList, kQuiet, kHelp, kVersion };
+enum class Option {
+  kPort,
+  kDevice,
+  kModel,
+  kCode,
+  kSocket,
+  kDirect,
+  kList,
+  kQuiet,
+  kHelp,
+  kVersion
+};
 
 struct OptionName {
   char shortName;  // 0: long only
@@ -16,11 +27,13 @@ struct OptionName {
   bool takesValue;
 };
 
-constexpr std::array<OptionName, 8> kOptions = {{
+constexpr std::array<OptionName, 10> kOptions = {{
     {'p', "port", Option::kPort, true},
     {'d', "device", Option::kDevice, true},
     {'m', "model", Option::kModel, true},
     {'c', "code", Option::kCode, true},
+    {'s', "socket", Option::kSocket, true},
+    {0, "direct", Option::kDirect, false},
     {'l', "list", Option::kList, false},
     {'q', "quiet", Option::kQuiet, false},
     {'h', "help", Option::kHelp, false},
@@ -58,6 +71,13 @@ std::string Apply(const OptionName& name, const std::string& value, SendOptions&
     }
     case Option::kCode:
       options.items.push_back({SendItem::Kind::kCode, value});
+      break;
+    case Option::kSocket:
+      if (value.empty()) return "the socket path is empty";
+      options.socket = value;
+      break;
+    case Option::kDirect:
+      options.direct = true;
       break;
     case Option::kList:
       options.list = true;

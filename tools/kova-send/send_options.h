@@ -18,6 +18,10 @@ struct SendOptions {
   std::optional<std::string> device;
   std::optional<int> model;  // 6 or 12
   std::vector<SendItem> items;
+  // kovad: the socket to ask (else $KOVA_SOCKET or the default paths), or
+  // never to ask and open the port here.
+  std::optional<std::string> socket;
+  bool direct = false;
   bool list = false;
   bool quiet = false;
   bool help = false;
