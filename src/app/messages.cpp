@@ -23,7 +23,7 @@ void ShowMessage(Program& program) {
     // The usage box is what the user asked for; every other box ending
     // start-up is an error, and a script must not take it for success.
     const bool failed = code != kMsgUsage;
-    if (failed && program.errorLine.empty()) program.errorLine = ErrorLine(code);
+    if (failed && program.errorLine.empty()) program.errorLine = StartUpErrorLine(code);
     ExitProgram(program, failed ? 1 : 0);
   }
   if (blackWhite) {

@@ -99,7 +99,7 @@ int ReportWithoutTerminal(const std::string& workDir, const std::vector<std::str
   ResetSettings(settings);
   if (!commandLine.empty()) {
     if (const int bad = ParseOptions(commandLine, settings); bad != 0) {
-      err << kProgramPrefix << ErrorLine(bad) << '\n';
+      err << kProgramPrefix << StartUpErrorLine(bad) << '\n';
       return 1;
     }
   }

@@ -9,6 +9,11 @@ std::string ErrorLine(int code) {
   return text.substr(0, text.find_first_of("\r\n"));
 }
 
+std::string StartUpErrorLine(int code) {
+  const bool commandLine = code >= kMsgArgCommPort && code <= kMsgArgWarning;
+  return ErrorLine(code) + (commandLine ? " (kova --help lists the options)" : "");
+}
+
 std::string SettingsErrorLine(int code, std::size_t lineNumber, const std::string& lineText) {
   std::string shown;
   for (char c : lineText) shown += (c >= 0x20 && c < 0x7F) ? c : '?';

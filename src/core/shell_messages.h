@@ -11,6 +11,12 @@ namespace kova {
 // that points at the usage box.
 std::string ErrorLine(int code);
 
+// ErrorLine(code) for the command line's errors (codes 1 to 7), followed by
+// "(kova --help lists the options)": in a shell the options are asked for
+// with --help, not with the "/?" the message box points at. Other codes give
+// ErrorLine(code) alone.
+std::string StartUpErrorLine(int code);
+
 // ErrorLine(code) with the settings file's line that caused it:
 // "ERROR: Invalid Model specified in KOVA.INI (line 3: Model=7)". `lineNumber`
 // counts from 1. Bytes that are no printable ASCII are shown as "?", so that

@@ -137,7 +137,9 @@ TEST_F(ShowMessageTest, CommandLineErrorShowsTheHintAndEndsTheProgram) {
   program_->MessageCode = 1;
   // An error ends the program as a failure, and the shell gets its one line.
   EXPECT_EQ(RunToTheEnd([&] { ShowMessage(*program_); }), 1);
-  EXPECT_EQ(program_->errorLine, "ERROR: Invalid CommPort specified on Command Line");
+  EXPECT_EQ(program_->errorLine,
+            "ERROR: Invalid CommPort specified on Command Line (kova --help lists the options)")
+      << "in the shell the options are asked for with --help";
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(boxes_[0].Shows(kMessageTitle)) << boxes_[0].Picture();
   EXPECT_TRUE(boxes_[0].Shows("ERROR: Invalid CommPort specified on Command Line"));
@@ -152,6 +154,8 @@ TEST_F(ShowMessageTest, SettingsFileErrorHasNoHint) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(boxes_[0].Shows("ERROR: Invalid CommPort specified in KOVA.INI"));
   EXPECT_FALSE(boxes_[0].Shows("Use /?"));
+  EXPECT_EQ(program_->errorLine, "ERROR: Invalid CommPort specified in KOVA.INI")
+      << "the options are not at fault";
 }
 
 TEST_F(ShowMessageTest, UsageEndsTheProgram) {

@@ -20,7 +20,11 @@ void ExpectEndAfterSpace(TmuxSession& tmux, const std::string& errorLine = "") {
   if (errorLine.empty()) {
     ExpectOrderlyEnd(tmux);
   } else {
-    ExpectOrderlyEnd(tmux, 1, {"kova: " + errorLine});
+    // The 80-column pane wraps a longer line.
+    const std::string line = "kova: " + errorLine;
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < line.size(); at += 80) rows.push_back(line.substr(at, 80));
+    ExpectOrderlyEnd(tmux, 1, rows);
   }
 }
 
@@ -37,7 +41,9 @@ TEST(KovaSettings, BadOptionShowsItsTwoLineBoxAndEndsWithStatusOne) {
   EXPECT_TRUE(screen.Contains("KOVA \u2219 Lumarel")) << screen.Dump();
   // The main window never came up: only the splash is behind the box.
   EXPECT_FALSE(screen.Contains("URC-4000")) << screen.Dump();
-  ExpectEndAfterSpace(tmux, "ERROR: Invalid CommPort specified on Command Line");
+  ExpectEndAfterSpace(tmux,
+                      "ERROR: Invalid CommPort specified on Command Line"
+                      " (kova --help lists the options)");
 }
 
 TEST(KovaSettings, UsageBoxForSlashQuestionMark) {
@@ -119,7 +125,7 @@ TEST(KovaSettings, SlashQuestionMarkWithOtherOptionsIsAnInvalidArgument) {
         << tmux.LastCapture().Dump();
     EXPECT_TRUE(tmux.LastCapture().Contains("Use /? argument to view Command Line Arguments"));
     EXPECT_FALSE(tmux.LastCapture().Contains("Command Line Arguments:"));
-    ExpectEndAfterSpace(tmux, "ERROR: Invalid Command Line argument");
+    ExpectEndAfterSpace(tmux, "ERROR: Invalid Command Line argument (kova --help lists the options)");
   }
 }
 

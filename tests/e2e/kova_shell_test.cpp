@@ -53,6 +53,10 @@ TEST_F(KovaShell, HelpAndVersionNeedNoTerminal) {
   EXPECT_THAT(help.out, HasSubstr("KOVA.HLP"));
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
 
+  const Ran shortHelp = Kova({"-h"});
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_EQ(shortHelp.out, help.out) << "-h is --help";
+
   const Ran version = Kova({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "kova 1.00\n");
@@ -66,7 +70,13 @@ TEST_F(KovaShell, WithoutATerminalTheBoxesGoToStandardErrorWithStatusOne) {
   };
   const Case cases[] = {
       {{"/?"}, nullptr, "Command Line Arguments:\n /Cn \u2219 where n=COMMPORT"},
-      {{"/c9"}, nullptr, "kova: ERROR: Invalid CommPort specified on Command Line\n"},
+      {{"/c9"},
+       nullptr,
+       "kova: ERROR: Invalid CommPort specified on Command Line (kova --help lists the "
+       "options)\n"},
+      {{"--bogus"},
+       nullptr,
+       "kova: ERROR: Invalid Command Line argument (kova --help lists the options)\n"},
       {{"/?"},
        "MODEL=12\r\nBW=MAYBE\r\n",
        "kova: ERROR: Invalid BW specified in KOVA.INI (line 2: BW=MAYBE)\n"},

@@ -107,6 +107,59 @@ class RemoteSimTest : public testing::Test {
   pid_t pid = -1;
 };
 
+struct SimCall {
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // the start of standard output
+  std::string err;  // the start of standard error
+};
+
+// The options a user tries first: the version, the help, and a wrong
+// argument, which is named before the usage is shown.
+TEST_F(RemoteSimTest, AnswersVersionAndHelpAndNamesAWrongArgument) {
+  const std::vector<SimCall> calls = {
+      {{"--version"}, 0, "kova-remote-sim 1.00\n", ""},
+      {{"-h"}, 0, "usage: kova-remote-sim", ""},
+      {{"--help"}, 0, "usage: kova-remote-sim", ""},
+      {{"--bogus"}, 2, "", "kova-remote-sim: unknown argument \"--bogus\"\nusage:"},
+      {{"--model", "7"}, 2, "", "kova-remote-sim: --model is 6, 12 or both, not \"7\"\nusage:"},
+      {{"--model"}, 2, "", "kova-remote-sim: --model needs 6, 12 or both\nusage:"},
+      {{"--link"}, 2, "", "kova-remote-sim: --link needs a path\nusage:"},
+      {{"--log"}, 2, "", "kova-remote-sim: --log needs a file name\nusage:"},
+  };
+  for (const SimCall& call : calls) {
+    SCOPED_TRACE(testing::PrintToString(call.args));
+    std::vector<std::string> args = call.args;
+    args.insert(args.begin(), KOVA_REMOTE_SIM);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), call.status);
+    const std::string out = Read(dir / "out");
+    const std::string err = Read(dir / "err");
+    EXPECT_EQ(out.substr(0, call.out.size()), call.out);
+    EXPECT_EQ(err.substr(0, call.err.size()), call.err);
+    if (call.out.empty()) {
+      EXPECT_EQ(out, "");
+    }
+    if (call.err.empty()) {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
 TEST_F(RemoteSimTest, LogsTheKeysKovaSendsAndAnswersThem) {
   fs::path link = dir / "com1";
   fs::path log = dir / "remote.log";

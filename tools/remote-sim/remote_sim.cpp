@@ -21,11 +21,13 @@
 
 #include "base/key_caption.h"
 #include "base/key_table.h"
+#include "base/version.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: kova-remote-sim [--link PATH] [--model 6|12|both] [--log FILE] [--answer]\n"
+    "       kova-remote-sim --help | -h | --version\n"
     "  --link PATH        make PATH a symbolic link to the simulated port\n"
     "                     (otherwise its device name is printed on standard output)\n"
     "  --model 6|12|both  the remote whose key names are logged (default 6); both:\n"
@@ -131,9 +133,11 @@ class Decoder {
   int seen_ = 0;  // preamble bytes received of the current key
 };
 
-bool ParseOptions(int argc, char** argv, Options& options) {
+// Reads the arguments into `options`; returns what is wrong with them, naming
+// the argument, or an empty text when nothing is.
+std::string ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+    const std::string arg = argv[i];
     auto value = [&](std::string& into) {
       if (i + 1 >= argc) return false;
       into = argv[++i];
@@ -141,19 +145,22 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     };
     std::string text;
     if (arg == "--link") {
-      if (!value(options.link)) return false;
+      if (!value(options.link)) return "--link needs a path";
     } else if (arg == "--log") {
-      if (!value(options.log)) return false;
+      if (!value(options.log)) return "--log needs a file name";
     } else if (arg == "--model") {
-      if (!value(text) || (text != "6" && text != "12" && text != "both")) return false;
+      if (!value(text)) return "--model needs 6, 12 or both";
+      if (text != "6" && text != "12" && text != "both") {
+        return "--model is 6, 12 or both, not \"" + text + "\"";
+      }
       options.model = text == "both" ? kBothModels : std::stoi(text);
     } else if (arg == "--answer") {
       options.answer = true;
     } else {
-      return false;
+      return "unknown argument \"" + arg + "\"";
     }
   }
-  return true;
+  return {};
 }
 
 void Fatal(const std::string& what) {
@@ -169,7 +176,12 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (!ParseOptions(argc, argv, options)) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("kova-remote-sim %s\n", kova::kVersionNumber);
+    return 0;
+  }
+  if (const std::string wrong = ParseOptions(argc, argv, options); !wrong.empty()) {
+    std::fprintf(stderr, "kova-remote-sim: %s\n", wrong.c_str());
     std::fputs(kUsage, stderr);
     return 2;
   }
