@@ -2,21 +2,29 @@
 // memory, and how fast a long topic is read for showing. The goals: a file
 // of 30,000 topics and 50 MB registered in at most 100 ms with the resident
 // memory grown by at most 4 MiB for its index; a topic of 30,000 lines read
-// in at most 20 ms. The file is generated in a scratch folder first, so it
+// in at most 20 ms; the Search dialog of 32,767 topics opened in at most
+// twice the time of collecting and sorting their names. The file is generated in a scratch folder first, so it
 // is read from the page cache.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "forms/application.h"
 #include "forms/events.h"
@@ -24,6 +32,7 @@
 #include "forms/terminal.h"
 #include "help/help_engine.h"
 #include "help/help_file.h"
+#include "verdict.h"
 
 namespace {
 
@@ -73,6 +82,13 @@ bool WriteHelpFile(const std::string& path) {
   return static_cast<bool>(out.flush());
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  if (n == 0) return 0;
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 long ResidentKiB() {
   long pages = 0, resident = 0;
   std::FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -88,49 +104,138 @@ long PeakKiB() {
   return usage.ru_maxrss;
 }
 
-void BM_RegisterLargeFile(benchmark::State& state) {
-  for (auto _ : state) {
-    HelpFile file;
-    const OpenResult result = file.Open(gPath);
-    if (result.status != OpenResult::Status::kOk || file.TopicCount() != kTopics) {
-      state.SkipWithError("the generated file did not register");
-      return;
-    }
-  }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(std::filesystem::file_size(gPath)));
+double MsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
-BENCHMARK(BM_RegisterLargeFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The floor of indexing: the file read in the same blocks and its line ends
+// counted with memchr.
+std::int64_t ReadAndCountLines(const std::string& path, std::int64_t from, std::int64_t bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::vector<char> block(kova::help::kHelpBlockBytes);
+  std::int64_t lines = 0;
+  std::int64_t left = bytes;
+  while (left > 0) {
+    const ssize_t n = pread(fd, block.data(), static_cast<std::size_t>(std::min<std::int64_t>(
+                                                  left, static_cast<std::int64_t>(block.size()))),
+                            from);
+    if (n <= 0) break;
+    for (const char* p = block.data(); (p = static_cast<const char*>(std::memchr(
+                                            p, '\n', static_cast<std::size_t>(
+                                                          block.data() + n - p)))) != nullptr;
+         ++p) {
+      ++lines;
+    }
+    from += n;
+    left -= n;
+  }
+  close(fd);
+  return lines;
+}
+
+// Registering the 50 MB file against the floor of reading it and counting
+// its lines, in turns; each figure is the median run. Goals: at most 100 ms,
+// and at most 2 times the floor.
+void BM_RegisterLargeFile(benchmark::State& state) {
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(gPath));
+  std::vector<double> ownMs;
+  std::vector<double> floorMs;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      HelpFile file;
+      const OpenResult result = file.Open(gPath);
+      if (result.status != OpenResult::Status::kOk || file.TopicCount() != kTopics) {
+        state.SkipWithError("the generated file did not register");
+        bench::Failed("registering the large help file", "it did not register");
+        return;
+      }
+    }
+    ownMs.push_back(MsSince(t0));
+    t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ReadAndCountLines(gPath, 0, size));
+    floorMs.push_back(MsSince(t0));
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+  const double own = Median(ownMs);
+  const double floor = Median(floorMs);
+  state.counters["register_ms"] = own;
+  state.counters["floor_ms"] = floor;
+  bench::AtMost("registering 30,000 topics / 50 MB", own, 100, "ms");
+  bench::AtMost("registering 30,000 topics / 50 MB / read+memchr", own / floor, 2, "x");
+}
+BENCHMARK(BM_RegisterLargeFile)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The longest topic read for showing against the floor of reading its bytes
+// and splitting them into lines. Goals: at most 20 ms, at most 2 times the
+// floor.
 void BM_ShowLongTopic(benchmark::State& state) {
   HelpFile file;
-  if (file.Open(gPath).status != OpenResult::Status::kOk) {
+  const std::optional<int> topic =
+      file.Open(gPath).status == OpenResult::Status::kOk ? file.FindTopic(kLongTopicName)
+                                                         : std::nullopt;
+  if (!topic) {
     state.SkipWithError("the generated file did not register");
+    bench::Failed("showing the longest topic", "no file");
     return;
   }
+  const std::int64_t start = file.TopicAt(*topic).start;
+  const std::int64_t bytes = file.TopicAt(*topic + 1).start - start;
+  std::vector<double> ownMs;
+  std::vector<double> floorMs;
   for (auto _ : state) {
-    TopicText text;
-    const std::optional<int> topic = file.FindTopic(kLongTopicName);
-    if (!topic || file.ReadTopic(*topic, text) != ReadResult::kOk ||
-        text.lines.size() != static_cast<std::size_t>(kLongTopicLines)) {
-      state.SkipWithError("the long topic did not read");
-      return;
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      TopicText text;
+      if (file.ReadTopic(*file.FindTopic(kLongTopicName), text) != ReadResult::kOk ||
+          text.lines.size() != static_cast<std::size_t>(kLongTopicLines)) {
+        state.SkipWithError("the long topic did not read");
+        bench::Failed("showing the longest topic", "it did not read");
+        return;
+      }
+      benchmark::DoNotOptimize(text);
     }
-    benchmark::DoNotOptimize(text);
+    ownMs.push_back(MsSince(t0));
+    t0 = std::chrono::steady_clock::now();
+    {
+      const int fd = open(gPath.c_str(), O_RDONLY | O_CLOEXEC);
+      std::string all(static_cast<std::size_t>(bytes), '\0');
+      const ssize_t n = pread(fd, all.data(), all.size(), start);
+      close(fd);
+      std::vector<std::string> lines;
+      std::size_t from = 0;
+      for (std::size_t end; n > 0 && (end = all.find('\n', from)) != std::string::npos;
+           from = end + 1) {
+        lines.emplace_back(all, from, end - from);
+      }
+      benchmark::DoNotOptimize(lines);
+    }
+    floorMs.push_back(MsSince(t0));
   }
+  const double own = Median(ownMs);
+  const double floor = Median(floorMs);
+  state.counters["show_ms"] = own;
+  state.counters["floor_ms"] = floor;
+  bench::AtMost("showing a topic of 30,000 lines", own, 20, "ms");
+  bench::AtMost("showing a topic of 30,000 lines / read+split", own / floor, 2, "x");
 }
-BENCHMARK(BM_ShowLongTopic)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ShowLongTopic)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The lookup a link's Enter makes, for the last topic of the file.
+// The lookup a link's Enter makes, for the last topic of the file. Goal: at
+// most 1 ms, so that following a link never waits for the lookup.
 void BM_FindLastTopic(benchmark::State& state) {
   HelpFile file;
   if (file.Open(gPath).status != OpenResult::Status::kOk) {
     state.SkipWithError("the generated file did not register");
+    bench::Failed("finding the last topic", "no file");
     return;
   }
   char name[32];
   std::snprintf(name, sizeof name, "topic %05d", kTopics - 1);
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(file.FindTopic(name));
+  bench::AtMost("finding the last of 30,000 topics", MsSince(t0) * 1000 / static_cast<double>(state.iterations()), 1000, "us");
 }
 BENCHMARK(BM_FindLastTopic)->Unit(benchmark::kMicrosecond);
 
@@ -221,6 +326,12 @@ void BM_DrawPageAfterScroll(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["changed_rows"] = changedRows;
   state.counters["first_paint_bytes"] = static_cast<double>(fullBytes.size());
+  bench::AtMost("DrawPage after a scroll, presents that sent anything", presents, 1, "");
+  // The changed rows only: no more than their share of a full paint.
+  bench::AtMost("DrawPage after a scroll, bytes / changed rows' share of a full paint",
+                static_cast<double>(bytes) /
+                    (static_cast<double>(fullBytes.size()) * changedRows / forms::kScreenRows),
+                1.0, "x");
   static bool printed = false;
   if (!printed) {
     printed = true;
@@ -233,6 +344,83 @@ void BM_DrawPageAfterScroll(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawPageAfterScroll)->Unit(benchmark::kMicrosecond);
 
+// A help file of kMaxTopics one-line topics named "Topic nnnnn", in file
+// order ascending or shuffled.
+std::string gSearchPaths[2];
+
+bool WriteSearchFile(const std::string& path, bool shuffled) {
+  std::vector<int> numbers(kova::help::kMaxTopics);
+  for (int i = 0; i < kova::help::kMaxTopics; ++i) numbers[i] = i;
+  if (shuffled) {
+    std::mt19937 random(12345);
+    std::shuffle(numbers.begin(), numbers.end(), random);
+  }
+  std::ofstream out(path, std::ios::binary);
+  for (const int n : numbers) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Topic %05d", n);
+    out << ".TOPIC:\r\n" << name << "\r\nThe text of " << name << ".\r\n";
+  }
+  return static_cast<bool>(out.flush());
+}
+
+int CompareNames(const void* a, const void* b) {
+  return strcasecmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
+}
+
+// Search pressed in the help of a file of 32,767 topics, the dialog opened
+// and closed again with Esc, against the floor: the names collected from the
+// same index and sorted with qsort. The two take turns; each figure is the
+// median press. Goal: at most 2 times the floor, whatever order the topics
+// have in the file.
+void BM_OpenSearch(benchmark::State& state) {
+  const bool shuffled = state.range(0) != 0;
+  WriterTerminal terminal;
+  forms::Application app(terminal);
+  kova::help::HelpEngine engine(app);
+  bool registered = false;
+  engine.HelpRegister(gSearchPaths[shuffled], registered);
+  HelpFile file;
+  if (!registered || file.Open(gSearchPaths[shuffled]).status != OpenResult::Status::kOk ||
+      file.TopicCount() != kova::help::kMaxTopics) {
+    state.SkipWithError("the generated file did not register");
+    bench::Failed("Search", "no file");
+    return;
+  }
+  engine.HelpShowTopic("Topic 00000");
+  app.Refresh();
+  std::vector<double> pressMs;
+  std::vector<double> floorMs;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    terminal.Push(forms::InputEvent::Key(forms::key::kEscape, 27));
+    engine.HelpSearch();
+    app.Refresh();
+    const auto t1 = std::chrono::steady_clock::now();
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(file.TopicCount()));
+    for (int i = 0; i < file.TopicCount(); ++i) names.emplace_back(file.TopicAt(i).name);
+    std::vector<const char*> order;
+    order.reserve(names.size());
+    for (const std::string& name : names) order.push_back(name.c_str());
+    std::qsort(order.data(), order.size(), sizeof(const char*), CompareNames);
+    benchmark::DoNotOptimize(order.data());
+    const auto t2 = std::chrono::steady_clock::now();
+    pressMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    floorMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  const double press = Median(pressMs);
+  const double floor = Median(floorMs);
+  state.counters["press_ms"] = press;
+  state.counters["floor_ms"] = floor;
+  state.counters["ratio"] = press / floor;
+  bench::AtMost(std::string("Search at 32,767 topics, ") + (shuffled ? "shuffled" : "in order") +
+                    " / collect+qsort",
+                press / floor, 2.0, "x");
+}
+BENCHMARK(BM_OpenSearch)->ArgName("shuffled")->Arg(0)->Arg(1)->Iterations(15)->Unit(
+    benchmark::kMillisecond);
+
 // What registering leaves behind: the index is to be the only thing kept.
 void ReportMemory() {
   const long residentBefore = ResidentKiB();
@@ -244,12 +432,13 @@ void ReportMemory() {
   }
   const long residentAfter = ResidentKiB();
   const long peakAfter = PeakKiB();
+  bench::AtMost("resident memory kept by the index of 30,000 topics",
+                static_cast<double>(residentAfter - residentBefore), 4096, "KiB");
   std::printf(
       "help file: %d topics, %.1f MB; resident memory grew by %ld KiB while registered "
       "(goal: at most 4096 KiB); the peak grew by %ld KiB while registering\n",
       file.TopicCount(), static_cast<double>(std::filesystem::file_size(gPath)) / 1e6,
       residentAfter - residentBefore, peakAfter - peakBefore);
-  std::printf("goals: BM_RegisterLargeFile at most 100 ms, BM_ShowLongTopic at most 20 ms\n");
   std::fflush(stdout);
 }
 
@@ -262,15 +451,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   gPath = folder + "/BIG.HLP";
+  gSearchPaths[0] = folder + "/ORDERED.HLP";
+  gSearchPaths[1] = folder + "/SHUFFLED.HLP";
   int status = 0;
-  if (!WriteHelpFile(gPath)) {
+  if (!WriteHelpFile(gPath) || !WriteSearchFile(gSearchPaths[0], false) ||
+      !WriteSearchFile(gSearchPaths[1], true)) {
     std::fprintf(stderr, "help_bench: cannot write %s\n", gPath.c_str());
     status = 1;
   } else {
     ReportMemory();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    status = bench::RunAll(argc, argv);
   }
   std::filesystem::remove_all(folder);
   return status;

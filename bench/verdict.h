@@ -55,7 +55,7 @@ inline int Finish(const char* program) {
   int missed = 0;
   std::printf("\n%s: figure, goal, verdict\n", program);
   for (const Figure& f : Figures()) {
-    std::printf("  %-58s %12.3f %-6s goal %s %-10.3f %s\n", f.name.c_str(), f.value,
+    std::printf("  %-70s %10.3f %-4s goal %s %-9.3f %s\n", f.name.c_str(), f.value,
                 f.unit.c_str(), f.atMost ? "<=" : ">=", f.goal, f.met ? "met" : "MISSED");
     missed += f.met ? 0 : 1;
   }

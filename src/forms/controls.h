@@ -119,6 +119,9 @@ class ListBox : public Control {
 
   // Returns the position the item landed at.
   int AddItem(std::string item);
+  // Adds every item as AddItem would one after the other, in one go: a
+  // sorted list is sorted once, however many there are.
+  void AddItems(std::vector<std::string> items);
   void RemoveItem(int position);
   void Clear();
   int ListCount() const { return static_cast<int>(items_.size()); }

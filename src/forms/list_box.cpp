@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "forms/application.h"
@@ -62,9 +63,7 @@ uint8_t PlainLetter(uint8_t b) {
 
 // The text as the sorted list compares it first: case and accents gone,
 // the ligatures spelt out.
-std::string PrimaryKey(std::string_view text) {
-  std::string key;
-  key.reserve(text.size());
+void AppendPrimaryKey(std::string_view text, std::string& key) {
   for (const char c : text) {
     const auto b = static_cast<uint8_t>(c);
     if (b == 0x91 || b == 0x92) {  // æ Æ
@@ -75,23 +74,37 @@ std::string PrimaryKey(std::string_view text) {
       key += static_cast<char>(PlainLetter(b));
     }
   }
-  return key;
 }
 
-// Ties between texts that differ only in accents: the plain letters first.
-std::string SecondaryKey(std::string_view text) {
-  std::string key(text);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+std::string PrimaryKey(std::string_view text) {
+  std::string key;
+  key.reserve(text.size());
+  AppendPrimaryKey(text, key);
   return key;
 }
 
 int CompareBytes(std::string_view a, std::string_view b) {
+  // memcmp compares as unsigned bytes, as the code page's order wants.
+  const size_t n = std::min(a.size(), b.size());
+  if (n > 0) {
+    if (const int c = std::memcmp(a.data(), b.data(), n); c != 0) return c < 0 ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+uint8_t AsciiUpper(char c) {
+  const auto b = static_cast<uint8_t>(c);
+  return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 'a' + 'A') : b;
+}
+
+// Ties between texts that differ only in accents: the plain letters first,
+// compared as the texts with a to z in upper case.
+int CompareSecondary(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<uint8_t>(a[i]);
-    const auto y = static_cast<uint8_t>(b[i]);
+    const uint8_t x = AsciiUpper(a[i]);
+    const uint8_t y = AsciiUpper(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -100,7 +113,7 @@ int CompareBytes(std::string_view a, std::string_view b) {
 
 bool SortsBefore(const std::string& a, const std::string& b) {
   if (const int c = CompareBytes(PrimaryKey(a), PrimaryKey(b)); c != 0) return c < 0;
-  return CompareBytes(SecondaryKey(a), SecondaryKey(b)) < 0;
+  return CompareSecondary(a, b) < 0;
 }
 
 }  // namespace
@@ -120,6 +133,68 @@ int ListBox::AddItem(std::string item) {
   if (listIndex_ >= position) ++listIndex_;
   Changed();
   return position;
+}
+
+void ListBox::AddItems(std::vector<std::string> items) {
+  if (items.empty()) return;
+  if (items_.empty()) {
+    items_.swap(items);
+  } else {
+    items_.reserve(items_.size() + items.size());
+    for (std::string& item : items) items_.push_back(std::move(item));
+  }
+  Changed();
+  if (!sorted_) return;
+  // One sort of everything, each text's key made once (into one buffer)
+  // rather than once per comparison. The sort is stable and what was in the
+  // list comes first (in order already), which lands each new item after its
+  // equals as AddItem does.
+  struct Keyed {
+    uint32_t start;  // the primary key in `keys`
+    uint32_t size;
+    uint32_t from;  // the item's position before the sort
+  };
+  std::string keys;
+  std::vector<Keyed> keyed;
+  keyed.reserve(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const size_t start = keys.size();
+    AppendPrimaryKey(items_[i], keys);
+    keyed.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(keys.size() - start),
+                     static_cast<uint32_t>(i)});
+  }
+  const std::string_view all(keys);
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (const int c = CompareBytes(all.substr(a.start, a.size), all.substr(b.start, b.size));
+        c != 0) {
+      return c < 0;
+    }
+    return CompareSecondary(items_[a.from], items_[b.from]) < 0;
+  });
+  for (uint32_t i = 0; i < keyed.size(); ++i) {
+    if (static_cast<int>(keyed[i].from) == listIndex_) {
+      listIndex_ = static_cast<int>(i);
+      break;
+    }
+  }
+  // The items moved into their places along the cycles of the order found,
+  // without a second list; `from` marks a place filled by setting it to its
+  // own position.
+  for (uint32_t i = 0; i < keyed.size(); ++i) {
+    if (keyed[i].from == i) continue;
+    std::string held = std::move(items_[i]);
+    uint32_t at = i;
+    for (;;) {
+      const uint32_t source = keyed[at].from;
+      keyed[at].from = at;
+      if (source == i) {
+        items_[at] = std::move(held);
+        break;
+      }
+      items_[at] = std::move(items_[source]);
+      at = source;
+    }
+  }
 }
 
 void ListBox::RemoveItem(int position) {

@@ -1,6 +1,7 @@
 #include "help/help_dialog.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kova::help {
 namespace {
@@ -67,8 +68,8 @@ frmHelpUtils::frmHelpUtils(forms::Application& app, int backColour, int foreColo
   };
 }
 
-void frmHelpUtils::PrepareSearch(const std::vector<std::string>& names) {
-  for (const std::string& name : names) lstSearch->AddItem(name);
+void frmHelpUtils::PrepareSearch(std::vector<std::string> names) {
+  lstSearch->AddItems(std::move(names));
   if (lstSearch->ListCount() > 0) lstSearch->SetListIndex(0);
 }
 

@@ -25,7 +25,7 @@ class frmHelpUtils : public forms::Form {
 
   // Fills the dialog for its search use: every topic name, sorted, the first
   // in sorted order selected.
-  void PrepareSearch(const std::vector<std::string>& names);
+  void PrepareSearch(std::vector<std::string> names);
   // Fills it for its history use: `newestFirst` as given, the topic before
   // the current one selected.
   void PrepareHistory(const std::vector<std::string>& newestFirst);

@@ -225,7 +225,7 @@ void HelpEngine::HelpSearch() {
     TakeTitleColours(TitleHolder::kDialog, titleForeColor_, titleBackColor_);
   };
   dialog->onDeactivate = [this] { ReleaseTitleColours(TitleHolder::kDialog); };
-  dialog->PrepareSearch(names);
+  dialog->PrepareSearch(std::move(names));
   const std::string chosen = dialog->Run();
   dialog->Unload();
   dialog.reset();

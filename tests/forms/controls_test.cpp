@@ -123,6 +123,39 @@ TEST_F(ControlsTest, SortedListIgnoresCaseAndSortsAccentsBesideTheirLetters) {
   EXPECT_EQ(list.AddItem("APPLE"), 1);
 }
 
+// Many items at once land where one at a time would put them: the same
+// order for accents, ligatures and case, equals in the order they came (after
+// equals already in the list), the selection kept on its item.
+TEST_F(ControlsTest, ItemsAddedAtOnceLandWhereOneAtATimeWouldPutThem) {
+  const std::vector<std::string> already = {"m", "Apple", "zulu", "\x91on"};
+  const std::vector<std::string> added = {
+      "apple", "APPLE", "\x92ON", "aeon", "Banana", "c\x93te", "cote", "COTE", "\xE1", "ss",
+      "SS",    "\x9A" "ber", "uber", "Item 10", "item 2", "", "m", "\x90mile", "Eve", "\xA4u"};
+  for (const bool sorted : {true, false}) {
+    SCOPED_TRACE(sorted ? "sorted" : "unsorted");
+    auto& one = form->Add<forms::ListBox>("one", nullptr, 0, 0, 5, 20);
+    auto& all = form->Add<forms::ListBox>("all", nullptr, 0, 0, 5, 20);
+    for (forms::ListBox* list : {&one, &all}) {
+      list->SetSorted(sorted);
+      for (const std::string& item : already) list->AddItem(item);
+      list->SetListIndex(2);
+    }
+    for (const std::string& item : added) one.AddItem(item);
+    all.AddItems(added);
+    ASSERT_EQ(all.ListCount(), one.ListCount());
+    for (int i = 0; i < one.ListCount(); ++i) EXPECT_EQ(all.List(i), one.List(i)) << "at " << i;
+    EXPECT_EQ(all.ListIndex(), one.ListIndex());
+    EXPECT_EQ(all.Text(), sorted ? "m" : "zulu");
+  }
+  // Ties keep the order given, whichever way round.
+  auto& ties = form->Add<forms::ListBox>("ties", nullptr, 0, 0, 5, 20);
+  ties.SetSorted(true);
+  ties.AddItems({"b", "APPLE", "a", "apple", "Apple"});
+  std::vector<std::string> items;
+  for (int i = 0; i < ties.ListCount(); ++i) items.push_back(ties.List(i));
+  EXPECT_EQ(items, (std::vector<std::string>{"a", "APPLE", "apple", "Apple", "b"}));
+}
+
 TEST_F(ControlsTest, ListKeepsItsSelectionThroughInsertAndRemove) {
   auto& list = form->Add<forms::ListBox>("lst", nullptr, 0, 0, 5, 20);
   list.SetSorted(true);
