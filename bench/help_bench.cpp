@@ -3,8 +3,8 @@
 // of 30,000 topics and 50 MB registered in at most 100 ms with the resident
 // memory grown by at most 4 MiB for its index; a topic of 30,000 lines read
 // in at most 20 ms; the Search dialog of 32,767 topics opened in at most
-// twice the time of collecting and sorting their names. The file is generated in a scratch folder first, so it
-// is read from the page cache.
+// twice the time of collecting and sorting their names. The files are
+// generated in a scratch folder first, so they are read from the page cache.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
