@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace forms::term {
 namespace {
@@ -280,6 +282,68 @@ TEST(VtTerminal, SleepEndsAtItsDeadlineThroughInputThatKeepsComing) {
   EXPECT_GE(MonotonicNowNs(), nextNs);
 }
 
+// What the terminal sends while the program puts it back: pieces with a
+// pause before each, as a slow line or a busy emulator delivers them.
+struct FenceCase {
+  const char* name;
+  std::vector<std::pair<int, std::string>> pieces;  // milliseconds to wait, bytes
+  bool answered;
+};
+
+class VtTerminalExitFence : public ::testing::TestWithParam<FenceCase> {};
+
+// Mouse reports that were on their way when the mouse was turned off never
+// reach the shell, however late they come before the terminal's answer to
+// the fence query; a terminal that never answers is waited for a short while
+// only. Whatever came before the answer is dropped, the shell reads only
+// what is typed afterwards.
+TEST_P(VtTerminalExitFence, MouseReportsUpToTheAnswerNeverReachTheShell) {
+  const FenceCase& c = GetParam();
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  term->Present(Showing("Picture"));
+  const auto start = std::chrono::steady_clock::now();
+  std::thread restorer([&term] { term->Restore(); });
+  ASSERT_TRUE(pty.ReadUntil(std::string(VtTerminal::kLeaveModes)));
+  EXPECT_TRUE(pty.ReadUntil(std::string(VtTerminal::kFenceQuery))) << "asked after the modes";
+  for (const auto& [pauseMs, bytes] : c.pieces) {
+    usleep(static_cast<useconds_t>(pauseMs) * 1000);
+    pty.Type(bytes);
+  }
+  restorer.join();
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+  if (!c.answered) {
+    EXPECT_GE(tookMs, VtTerminal::kFenceMs - 1) << "waited for an answer";
+  }
+  EXPECT_LT(tookMs, 5000) << "no answer is waited for long";
+
+  // The shell's turn: it reads a line in the modes from before the program.
+  pty.Type("ls\n");
+  pollfd p{pty.Slave(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  char buffer[256];
+  const ssize_t n = read(pty.Slave(), buffer, sizeof buffer);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "ls\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, VtTerminalExitFence,
+    ::testing::Values(
+        // Later than any fixed wait for stragglers would have waited.
+        FenceCase{"LateReportsThenTheAnswer",
+                  {{60, "\x1b[<32;10;5M\x1b[<32;11;5M"}, {30, "\x1b[<0;11;5m"}, {5, "\x1b[?62;22c"}},
+                  true},
+        FenceCase{"AnswerSplitAcrossReads",
+                  {{10, "\x1b[<0;10;5M\x1b[?6"}, {40, "2;2"}, {40, "2c"}},
+                  true},
+        // The mouse report's own digits and the Linux console's short answer.
+        FenceCase{"ReportAndAnswerInOneRead", {{0, "\x1b[<0;12;6M\x1b[?6c"}}, true},
+        FenceCase{"TerminalThatNeverAnswers", {{20, "\x1b[<0;10;5M"}}, false}),
+    [](const ::testing::TestParamInfo<FenceCase>& p) { return std::string(p.param.name); });
+
 class VtTerminalRefused : public ::testing::TestWithParam<const char*> {};
 
 // Refused before anything is sent or any mode is changed.
@@ -446,7 +510,9 @@ constexpr std::string_view kXtermRmcup = "\x1b[?1049l\x1b[23;0;0t";
 TEST(VtTerminal, AlternateScreenTakenClearedAndGivenBack) {
   const std::string clear(VtWriter::kClearSequence);
   const std::string enter = std::string(kXtermSmcup) + std::string(VtTerminal::kEnterModes);
-  const std::string leave = std::string(VtTerminal::kLeaveModes) + std::string(kXtermRmcup);
+  // The shell's screen comes back last; only the exit fence's query follows.
+  const std::string leave = std::string(VtTerminal::kLeaveModes) + std::string(kXtermRmcup) +
+                            std::string(VtTerminal::kFenceQuery);
   for (const bool clearedByProgram : {false, true}) {
     SCOPED_TRACE(clearedByProgram ? "ClearScreen at exit" : "picture left at exit");
     Pty pty;

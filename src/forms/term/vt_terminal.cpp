@@ -51,6 +51,31 @@ bool StartsWith(const char* s, const char* prefix) {
   return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
+// Finds the answer to kFenceQuery in what the terminal sends, across reads:
+// CSI ? followed by digits and semicolons, ended by 'c'.
+class FenceScanner {
+ public:
+  bool Feed(std::string_view bytes) {
+    for (const char c : bytes) {
+      if (c == '\x1b') {
+        state_ = kEsc;
+      } else if (state_ == kEsc) {
+        state_ = c == '[' ? kCsi : kGround;
+      } else if (state_ == kCsi) {
+        state_ = c == '?' ? kParameters : kGround;
+      } else if (state_ == kParameters) {
+        if (c == 'c') return true;
+        if ((c < '0' || c > '9') && c != ';') state_ = kGround;
+      }
+    }
+    return false;
+  }
+
+ private:
+  enum State { kGround, kEsc, kCsi, kParameters };
+  State state_ = kGround;
+};
+
 // SIGTTOU blocked: a process in the background may still put the terminal
 // back instead of being stopped for it.
 class TtouBlocker {
@@ -190,15 +215,12 @@ void VtTerminal::Restore() {
     signals::Blocker block;
     TtouBlocker ttou;
     if (!hungUp_) {
+      // Mouse reports already on their way would reach the shell as text.
+      // The terminal answers the query after everything it sent before, the
+      // last mouse report included: what comes up to the answer is dropped.
+      bytes += kFenceQuery;
       Write(bytes);
-      // Mouse reports already on their way would reach the shell as text:
-      // read them away for a moment, then flush what is left.
-      for (int i = 0; i < 10; ++i) {
-        pollfd p{inFd_, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) break;
-        char buffer[256];
-        if (read(inFd_, buffer, sizeof buffer) <= 0) break;
-      }
+      if (!hungUp_) DropInputToFence();
     }
     tcsetattr(inFd_, TCSAFLUSH, &saved_);
     if (signals_) signals::SetRaw(false);
@@ -211,6 +233,24 @@ void VtTerminal::Restore() {
   if (ownsFd_) {
     close(inFd_);
     ownsFd_ = false;
+  }
+}
+
+void VtTerminal::DropInputToFence() {
+  const int64_t endMs = NowMs() + kFenceMs;
+  FenceScanner fence;
+  for (;;) {
+    const int64_t leftMs = endMs - NowMs();
+    if (leftMs <= 0) return;
+    pollfd p{inFd_, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(leftMs));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLIN) == 0) return;
+    char buffer[512];
+    const ssize_t n = read(inFd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    if (fence.Feed(std::string_view(buffer, static_cast<size_t>(n)))) return;
   }
 }
 

@@ -110,6 +110,11 @@ class VtTerminal final : public Terminal {
   static constexpr std::string_view kEnterModes =
       "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h"
       "\x1b[?1036;1039s\x1b[?1036h\x1b[?1039h";
+  // Sent after the modes are left: the primary device attributes query,
+  // whose answer fences off the mouse reports sent before it. A terminal
+  // that does not answer is waited for kFenceMs at most.
+  static constexpr std::string_view kFenceQuery = "\x1b[c";
+  static constexpr int kFenceMs = 250;
   static constexpr std::string_view kLeaveModes =
       "\x1b[0m\x1b[?1036;1039r\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?7h"
       "\x1b[?25h";
@@ -132,6 +137,8 @@ class VtTerminal final : public Terminal {
   bool SleepOrRead(int64_t wakeNs, int64_t nowNs);
   // Sets the timer to go off at `wakeNs`; false when it cannot be set.
   bool ArmTimer(int64_t wakeNs);
+  // Reads and drops input up to the answer to kFenceQuery, or for kFenceMs.
+  void DropInputToFence();
   // Acts on what poll said of the input descriptor: reads, or notes the end.
   void TakeReadiness(short revents);
   // Restored, or the terminal went away: nothing more is read or written.
