@@ -42,6 +42,15 @@ std::string ExtendedCodeItem::Code(const std::string& item) {
   return Part(item, kCodeStart, kCodeWidth);
 }
 
+std::optional<std::string> ExtendedCodeItem::CodeField(const std::string& code) {
+  if (code.size() <= kCodeWidth) return code;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (code.size() == kCodeWidth + 1 && code[0] == 'A' && digit(code[1]) && digit(code[2])) {
+    return code.substr(1);
+  }
+  return std::nullopt;
+}
+
 std::string ExtendedCodeItem::Description(const std::string& item) {
   return Part(item, kDescriptionStart, kDescriptionWidth);
 }

@@ -3,7 +3,6 @@
 // target can take this unit alone.
 #include "core/settings_lines.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -52,20 +51,6 @@ std::optional<int16_t> Ranged(const std::string& value, double low, double high,
   return rounded;
 }
 
-// The code field of a CODE line as the command list keeps it: at most two
-// characters. The remote's manual writes codes as "A" and two digits (the
-// program presses the "A " key itself), so "A10" is code 10; any other longer
-// code has no place in the list, and cutting it would send another code than
-// the file says.
-std::optional<std::string> CodeField(const std::string& code) {
-  if (code.size() <= 2) return code;
-  if (code.size() == 3 && code[0] == 'A' && std::isdigit(static_cast<unsigned char>(code[1])) &&
-      std::isdigit(static_cast<unsigned char>(code[2]))) {
-    return code.substr(1);
-  }
-  return std::nullopt;
-}
-
 // A CODE value "device,code,description" as a command-list item; nothing
 // when a part is missing or the code cannot be kept whole. Commas after the
 // second belong to the description.
@@ -76,7 +61,7 @@ std::optional<std::string> CodeItem(const std::string& value) {
   const std::string rest = Trim(value.substr(c1 + 1));
   const std::size_t c2 = rest.find(',');
   if (c2 == std::string::npos || c2 == 0 || c2 + 1 == rest.size()) return std::nullopt;
-  const std::optional<std::string> code = CodeField(Trim(rest.substr(0, c2)));
+  const std::optional<std::string> code = ExtendedCodeItem::CodeField(Trim(rest.substr(0, c2)));
   if (!code) return std::nullopt;
   const std::string description = Trim(rest.substr(c2 + 1));
   return ExtendedCodeItem::Make(device, *code, description);

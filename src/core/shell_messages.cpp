@@ -1,5 +1,6 @@
 #include "core/shell_messages.h"
 
+#include "base/shown_text.h"
 #include "core/message_text.h"
 
 namespace kova {
@@ -15,9 +16,8 @@ std::string StartUpErrorLine(int code) {
 }
 
 std::string SettingsErrorLine(int code, std::size_t lineNumber, const std::string& lineText) {
-  std::string shown;
-  for (char c : lineText) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
-  return ErrorLine(code) + " (line " + std::to_string(lineNumber) + ": " + shown + ")";
+  return ErrorLine(code) + " (line " + std::to_string(lineNumber) + ": " + ShownText(lineText) +
+         ")";
 }
 
 std::string UnreadableSettingsLine(const std::string& name, const std::string& reason) {

@@ -19,8 +19,8 @@ std::string StartUpErrorLine(int code);
 
 // ErrorLine(code) with the settings file's line that caused it:
 // "ERROR: Invalid Model specified in KOVA.INI (line 3: Model=7)". `lineNumber`
-// counts from 1. Bytes that are no printable ASCII are shown as "?", so that
-// nothing in the file can reach the terminal as a control sequence.
+// counts from 1. The line is shown by ShownText, so that nothing in the file
+// can reach the terminal as a control sequence.
 std::string SettingsErrorLine(int code, std::size_t lineNumber, const std::string& lineText);
 
 // The line for a settings file that is there but cannot be read, with the

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "base/shown_text.h"
+
 namespace kova::link {
 
 namespace {
@@ -26,12 +28,13 @@ std::string PortProblemText(const std::string& devicePath, const SendResult& res
   if (result.failed == SendStep::kTimingLost) {
     // The port works; the program was held up (stopped, or starved of the
     // CPU) in the middle of a key, twice, so its timing cannot be trusted.
-    return "timing lost on " + (devicePath.empty() ? std::string("the port") : devicePath) +
+    return "timing lost on " +
+           (devicePath.empty() ? std::string("the port") : ShownText(devicePath)) +
            ": the key may not have reached the remote";
   }
   std::string text = result.NotOpened() ? "cannot open " : "cannot use ";
-  text += devicePath.empty() ? std::string("the port") : devicePath;
-  if (!result.reason.empty()) text += ": " + result.reason;
+  text += devicePath.empty() ? std::string("the port") : ShownText(devicePath);
+  if (!result.reason.empty()) text += ": " + ShownText(result.reason);
   if (result.error == EACCES) text += kDialoutHint;
   return text;
 }

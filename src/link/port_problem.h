@@ -15,8 +15,9 @@ int PortSelectorOf(const kova::SettingsRecord& settings);
 
 // "cannot open /dev/ttyUSB0: No such file or directory" (or "cannot use ..."
 // once the port had been opened), with the hint to join the dialout group
-// when the system said "Permission denied". Empty for a result without a
-// failure.
+// when the system said "Permission denied". The path and the reason come from
+// outside (KOVA_COMn, a driver's words) and are shown by ShownText. Empty for
+// a result without a failure.
 std::string PortProblemText(const std::string& devicePath, const SendResult& result);
 
 }  // namespace kova::link

@@ -16,6 +16,8 @@
 #include <optional>
 #include <utility>
 
+#include "link/terminating_signals.h"
+
 namespace kova::link {
 namespace {
 
@@ -165,6 +167,16 @@ int SerialTtyNumber(const std::string& name) {
   return number;
 }
 
+// The line as it was before the open, except that closing must not drop DTR
+// and RTS: no hang-up on close, and no speed 0, which hangs the line up at
+// once (`speed` stands in for it).
+struct termios RestoredLine(const struct termios& saved, speed_t speed) {
+  struct termios restore = saved;
+  restore.c_cflag &= ~HUPCL;
+  if (cfgetospeed(&restore) == B0) cfsetospeed(&restore, speed);
+  return restore;
+}
+
 }  // namespace
 
 bool IsPseudoTerminalDevice(unsigned int deviceMajor, unsigned int deviceMinor) {
@@ -266,6 +278,7 @@ bool TermiosSerialDriver::SerialOpen(int portSelector, int16_t& irq, int dataBit
     // Only our own exclusive mode is lifted: a refused open must leave the
     // program that holds the port alone.
     if (exclusive) Ioctl(fd, TIOCNXCL);
+    signals::NotePortClosed(fd);
     close(fd);
     return Fail(error);
   };
@@ -295,6 +308,9 @@ bool TermiosSerialDriver::SerialOpen(int portSelector, int16_t& irq, int dataBit
   }
   if (Ioctl(fd, TIOCEXCL) != 0) return abandon(errno);
   exclusive = true;
+  // From here on the port is changed: a program killed at once must still
+  // be able to put it back.
+  signals::NotePortOpen(fd, RestoredLine(saved, SpeedCode(speed)), true);
 
   struct termios line = saved;
   line.c_iflag &=
@@ -443,18 +459,13 @@ void TermiosSerialDriver::SerialClose() {
   // only our own is lifted, never another program's.
   if (exclusive_) Ioctl(fd_, TIOCNXCL);
   exclusive_ = false;
-  // The line as it was, except that closing must not drop DTR and RTS: no
-  // hang-up on close, and no speed 0, which hangs the line up at once.
-  struct termios restore = saved_;
-  restore.c_cflag &= ~HUPCL;
   struct termios now;
-  if (cfgetospeed(&restore) == B0 && GetLine(fd_, now) == 0) {
-    cfsetospeed(&restore, cfgetospeed(&now));
-  }
+  const speed_t speed = GetLine(fd_, now) == 0 ? cfgetospeed(&now) : B4800;
   // At once rather than after draining: a key ends with the line idle for
   // four ticks, so nothing is left to send, and a port whose output cannot
   // drain must not hang the close.
-  if (SetLine(fd_, restore) != 0) Fail(errno);
+  if (SetLine(fd_, RestoredLine(saved_, speed)) != 0) Fail(errno);
+  signals::NotePortClosed(fd_);
   close(fd_);
   fd_ = -1;
   pseudoTerminal_ = false;

@@ -2,6 +2,7 @@
 
 #include "base/extended_code_item.h"
 #include "base/key_table.h"
+#include "base/shown_text.h"
 #include "link/command_list.h"
 #include "serve/key_names.h"
 
@@ -22,23 +23,26 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The command list's steps for "DEVICE,CODE", or an error. The item's fields
-// are fixed-width, so a longer device or code would be cut silently into a
-// different command; those are refused here instead.
+// The command list's steps for "DEVICE,CODE", or an error. The code is read
+// as KOVA.INI reads it ("A10" is 10, as the remote's manual writes it). The
+// item's fields are fixed-width, so a longer device or code would be cut
+// silently into a different command; those are refused here instead.
 std::string PlanCode(const std::string& text, int model, std::vector<SendAction>& actions) {
-  const std::string bad = "invalid code '" + text + "'";
+  const std::string bad = "invalid code '" + ShownText(text) + "'";
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos) return bad + " (DEVICE,CODE as in TV,12)";
   const std::string device = Upper(Trimmed(text.substr(0, comma)));
-  const std::string code = Trimmed(text.substr(comma + 1));
+  const std::optional<std::string> code =
+      ExtendedCodeItem::CodeField(Upper(Trimmed(text.substr(comma + 1))));
   if (device.empty() || device.size() > 5) return bad + ": no such device";
-  if (code.size() != 2) return bad + ": the code is two digits";
+  if (!code || code->size() != 2) return bad + ": the code is two digits (or A and two digits)";
   for (const link::CommandStep& step :
-       link::PlanCommandItem(ExtendedCodeItem::Make(device, code, ""), model)) {
+       link::PlanCommandItem(ExtendedCodeItem::Make(device, *code, ""), model)) {
     switch (step.kind) {
       case link::CommandStep::Kind::kStatus:
         if (step.text == link::kDeviceNotFound) {
-          return bad + ": the " + std::to_string(model) + "-device remote has no device " + device;
+          return bad + ": the " + std::to_string(model) + "-device remote has no device " +
+                 ShownText(device);
         }
         if (step.text == link::kInvalidRemoteCode) return bad + ": codes run from 10 to 99";
         actions.push_back({SendAction::Kind::kStatus, step.text});
@@ -67,7 +71,7 @@ SendPlan PlanSend(const std::vector<RequestItem>& items, int model) {
     } else if (const NamedKey* key = FindKey(keys, item.text)) {
       plan.actions.push_back({SendAction::Kind::kPress, key->caption, key->code});
     } else {
-      plan.error = "unknown key '" + item.text + "' on the " + std::to_string(model) +
+      plan.error = "unknown key '" + ShownText(item.text) + "' on the " + std::to_string(model) +
                    "-device remote (kova-send --list names them)";
     }
     if (!plan.error.empty()) {

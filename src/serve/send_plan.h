@@ -30,7 +30,8 @@ struct SendPlan {
 
 // The actions for `items` on `model`. A key name the model does not have, an
 // extended code whose device the model does not know, or a code that is not
-// two digits from 10 up, makes an error and no actions.
+// two digits from 10 up (written alone or after "A", as in "A12"), makes an
+// error and no actions.
 SendPlan PlanSend(const std::vector<RequestItem>& items, int model);
 
 }  // namespace kova::serve

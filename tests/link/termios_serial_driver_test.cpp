@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 
 #include "link/remote_link.h"
 #include "link/status_texts.h"
+#include "link/terminating_signals.h"
 #include "link/virtual_tick_clock.h"
 #include "pty_pair.h"
 
@@ -261,6 +263,41 @@ TEST_F(TermiosSerialDriverTest, CloseRestoresTheLineButKeepsTheModemLinesUp) {
   EXPECT_TRUE(after.c_lflag & ECHO);
   // Hanging up on close would drop DTR and RTS.
   EXPECT_FALSE(after.c_cflag & HUPCL);
+}
+
+// A program that must die at once (a second signal during its clean-up)
+// puts the port back from the signal handler: the modes it found and no
+// exclusive flag, which would otherwise refuse every later open while anyone
+// else keeps the device open. A port closed in order is not touched again.
+TEST_F(TermiosSerialDriverTest, PortsArePutBackInAnEmergencyOnlyWhileOpen) {
+  struct termios before = pty.Line();
+  before.c_lflag |= ICANON | ECHO;
+  cfsetospeed(&before, B9600);
+  ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+  TermiosSerialDriver driver(OnPty());
+  ASSERT_TRUE(OpenCom(driver));
+  ASSERT_TRUE(driver.SerialSetBreak(1));
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+  ASSERT_NE(exclusive, 0);
+
+  signals::ReleasePortsNow();
+  ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  const struct termios after = pty.Line();
+  EXPECT_EQ(cfgetospeed(&after), B9600);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  driver.SerialClose();
+
+  // Closed in order: what the device is set to afterwards is someone else's.
+  ASSERT_TRUE(OpenCom(driver));
+  driver.SerialClose();
+  struct termios later = pty.Line();
+  later.c_lflag &= ~ECHO;
+  ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &later), 0);
+  signals::ReleasePortsNow();
+  EXPECT_EQ(pty.Line().c_lflag & ECHO, 0u);
 }
 
 TEST_F(TermiosSerialDriverTest, OpenFailuresGiveTheSystemsReason) {

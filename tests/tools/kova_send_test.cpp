@@ -2,13 +2,21 @@
 // pressing keys on a pseudo-terminal that stands in for the serial port.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/key_table.h"
@@ -122,6 +130,34 @@ TEST(SendPlanTest, AnExtendedCodeIsTheCommandListsKeysWithTheDeviceWait) {
                                                    {A::kPress, "2 ", 19}}));
 }
 
+// The remote's manual writes a code as "A" and two digits, and KOVA.INI takes
+// it so: kova-send reads a code the same way, in either case.
+TEST(SendPlanTest, ACodeWrittenAsInTheManualIsTheSameCode) {
+  const SendPlan plain = PlanSend({{SendItem::Kind::kCode, "TV,12"}}, 6);
+  ASSERT_EQ(plain.error, "");
+  for (const char* written : {"TV,A12", "tv,a12", "TV, A12 "}) {
+    const SendPlan plan = PlanSend({{SendItem::Kind::kCode, written}}, 6);
+    EXPECT_EQ(plan.error, "") << written;
+    EXPECT_EQ(plan.actions, plain.actions) << written;
+  }
+}
+
+// What the user typed comes back in the message with its control bytes made
+// visible: a name holding a terminal's command must not reach the terminal.
+TEST(SendPlanTest, ABadNameIsQuotedWithItsControlBytesShown) {
+  SendPlan plan = PlanSend({{SendItem::Kind::kKey, "tv\x1b]0;X\a"}}, 6);
+  EXPECT_THAT(plan.error, HasSubstr("unknown key 'tv\\e]0;X\\x07'"));
+  plan = PlanSend({{SendItem::Kind::kCode, "TV,\x1b[2J"}}, 6);
+  EXPECT_THAT(plan.error, HasSubstr("invalid code 'TV,\\e[2J'"));
+  SendOptions options;
+  EXPECT_THAT(ParseSendOptions({"-p",
+                                "\x9b"
+                                "2J"},
+                               options),
+              HasSubstr("invalid port '\\x9b2J'"));
+  EXPECT_THAT(ParseSendOptions({"--\x07"}, options), HasSubstr("unknown option '--\\x07'"));
+}
+
 TEST(SendPlanTest, OneBadNameOrCodeLeavesNothingToSend) {
   const std::vector<std::vector<SendItem>> bad = {
       {{SendItem::Kind::kKey, "tv"}, {SendItem::Kind::kKey, "bogus"}},
@@ -132,6 +168,10 @@ TEST(SendPlanTest, OneBadNameOrCodeLeavesNothingToSend) {
       {{SendItem::Kind::kCode, "TV12"}},
       {{SendItem::Kind::kCode, "TV,1x"}},
       {{SendItem::Kind::kCode, "CABLES,12"}},
+      {{SendItem::Kind::kCode, "TV,A1"}},
+      {{SendItem::Kind::kCode, "TV,A123"}},
+      {{SendItem::Kind::kCode, "TV,B12"}},
+      {{SendItem::Kind::kCode, "TV,A05"}},
   };
   for (const std::vector<SendItem>& items : bad) {
     const SendPlan plan = PlanSend(items, 6);
@@ -252,6 +292,182 @@ TEST_F(KovaSendTest, ListsTheKeysOfTheModelAndSendsNothing) {
   EXPECT_THAT(ran.out, HasSubstr("f4         F4          39\n"));
   EXPECT_EQ(Received(), "");
 }
+
+// A KOVA.INI that picks the user-defined port by its address: the device
+// given stands in for the port all the same, so the key goes there.
+TEST_F(KovaSendTest, ADeviceStandsInForTheUserDefinedPortOfTheSettingsFile) {
+  std::ofstream(folder / "KOVA.INI") << "Base_IO_Address=512\r\nIRQ=5\r\n";
+  const shelltest::Ran ran = Send({"--device", pty.SlavePath(), "tv"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(Received(), "\xBC\xBC\x0E");
+}
+
+TEST_F(KovaSendTest, ControlBytesOfANameNeverReachTheTerminal) {
+  const shelltest::Ran ran = Send({"-d", pty.SlavePath(), "tv\x1b]0;X\a"});
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_THAT(ran.err, HasSubstr("unknown key 'tv\\e]0;X\\x07'"));
+  EXPECT_EQ(ran.err.find_first_of("\x1b\a"), std::string::npos) << ran.err;
+  // A device path from the command line or the environment the same.
+  const std::string path = (folder / "no\x1b[2Jport").string();
+  const shelltest::Ran bad = Send({"-d", path, "tv"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.err, HasSubstr("no\\e[2Jport"));
+  EXPECT_EQ(bad.err.find('\x1b'), std::string::npos) << bad.err;
+  EXPECT_EQ(Received(), "");
+}
+
+// kova-send as a script starts it, left running: for what a test does while
+// it sends. The signals in `ignored` start ignored, as under nohup or in a
+// background job of a script. Standard error goes to `errPath`.
+pid_t StartSend(const std::vector<std::string>& argv, const fs::path& folder,
+                const std::string& errPath, const std::vector<int>& ignored = {}) {
+  std::vector<std::string> environment = {"KOVA_COM1=/nonexistent/kova-com1",
+                                          "KOVA_COM2=/nonexistent/kova-com2",
+                                          "KOVA_COM3=/nonexistent/kova-com3",
+                                          "KOVA_COM4=/nonexistent/kova-com4",
+                                          "LANG=C.UTF-8",
+                                          "PATH=/usr/bin:/bin"};
+  std::vector<std::string> all = {KOVA_SEND};
+  all.insert(all.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (std::string& a : all) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    for (int sig : ignored) signal(sig, SIG_IGN);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// How a child ended: its exit status, or 128 + the signal that ended it, as
+// a shell tells it; -1 when it is still running after 20 s (it is killed).
+int EndOf(pid_t pid) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The line settings a port is found with and must be left with.
+void ExpectSameLine(const termios& before, const termios& after) {
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag & ~HUPCL, before.c_cflag & ~HUPCL);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.c_cc), NCCS),
+            std::string(reinterpret_cast<const char*>(before.c_cc), NCCS));
+}
+
+// Progress names what happens in the order it happens: the port opens
+// before the first key is pressed.
+TEST_F(KovaSendTest, ProgressFollowsWhatHappens) {
+  link::PtyPair terminal;
+  ASSERT_TRUE(terminal.Ok());
+  const pid_t pid =
+      StartSend({"-d", pty.SlavePath(), "tv", "-c", "TV,A12"}, folder, terminal.SlavePath());
+  EXPECT_EQ(EndOf(pid), 0);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal.Master(), buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, n);
+  std::erase(shown, '\r');
+  EXPECT_EQ(shown,
+            "Opening CommPort 1\n"
+            "Pressing: TV\n"
+            "Macro Command Invoked\n"
+            "Pressing: TV\n"
+            "Pressing: A\n"
+            "Pressing: 1\n"
+            "Pressing: 2\n");
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  int times;           // sent one right after the other
+  bool startsIgnored;  // as under nohup
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class KovaSendSignals : public KovaSendTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// With another program holding the device open (the test does, as a getty or
+// the remote simulator would), a port left exclusive refuses every later
+// open. Stopped by a signal, kova-send finishes the key under way, puts the
+// port back as it found it and dies of that signal; one it was started with
+// ignored stays ignored.
+TEST_P(KovaSendSignals, AStoppedSendLeavesThePortAsItWasFound) {
+  const SignalCase& c = GetParam();
+  const termios before = pty.Line();
+  const std::vector<std::string> keys = {"tv", "1", "2", "3", "4", "5", "6"};
+  std::vector<std::string> args = {"-d", pty.SlavePath()};
+  args.insert(args.end(), keys.begin(), keys.end());
+  const pid_t pid = StartSend(args, folder, (folder / ".err").string(),
+                              c.startsIgnored ? std::vector<int>{c.signal} : std::vector<int>{});
+  // The first key is out: the port is open and changed.
+  std::string got = pty.ReadAtMaster(3);
+  ASSERT_EQ(got.size(), 3u);
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_NE(exclusive, 0) << "the port is taken while in use";
+  for (int i = 0; i < c.times; ++i) kill(pid, c.signal);
+  const int end = EndOf(pid);
+  got += Received();
+  if (c.startsIgnored) {
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(got.size(), 3 * keys.size()) << "every key sent";
+  } else {
+    EXPECT_EQ(end, 128 + c.signal);
+    EXPECT_LT(got.size(), 3 * keys.size()) << "stopped before the end";
+  }
+  if (c.times == 1) {
+    EXPECT_EQ(got.size() % 3, 0u) << "no key cut in half";
+  }
+  ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "the exclusive flag is lifted";
+  ExpectSameLine(before, pty.Line());
+  // And nothing keeps the device: anyone may take it now.
+  const int again = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(again, 0) << std::strerror(errno);
+  EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+  close(again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KovaSendSignals,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM, 1, false},
+                                           SignalCase{"SIGINT", SIGINT, 1, false},
+                                           SignalCase{"SIGHUP", SIGHUP, 1, false},
+                                           SignalCase{"SIGQUIT", SIGQUIT, 1, false},
+                                           // The second one comes while the first is being seen
+                                           // to: it ends the program at once, port put back.
+                                           SignalCase{"SIGTERMTwice", SIGTERM, 2, false},
+                                           SignalCase{"SIGINTTwice", SIGINT, 2, false},
+                                           SignalCase{"IgnoredSIGHUP", SIGHUP, 1, true},
+                                           SignalCase{"IgnoredSIGINT", SIGINT, 1, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 #endif  // KOVA_SEND
 

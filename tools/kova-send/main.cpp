@@ -2,7 +2,9 @@
 // protocol as KOVA's keypad. Settings as KOVA reads them (defaults, then
 // KOVA.INI in the current folder, then the options); every key and code is
 // checked before the port is opened. It never touches the terminal it runs
-// in: progress goes to standard error only when that is a terminal.
+// in: progress goes to standard error only when that is a terminal. Killed
+// by a terminating signal, it leaves the port as it found it and then dies
+// of that signal.
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "link/port_problem.h"
 #include "link/remote_link.h"
 #include "link/status_texts.h"
+#include "link/terminating_signals.h"
 #include "link/termios_serial_driver.h"
 #include "send_options.h"
 #include "serve/send_plan.h"
@@ -52,7 +55,8 @@ constexpr const char* kUsage =
     "\n"
     "Settings: built-in defaults, then KOVA.INI in the current folder, then the options.\n"
     "COM1 to COM4 are the devices in KOVA_COM1 to KOVA_COM4, else /dev/ttyS0 to /dev/ttyS3.\n"
-    "Exit status: 0 all sent, 1 the port failed, 2 usage error or unknown key.\n";
+    "Exit status: 0 all sent, 1 the port failed, 2 usage error or unknown key,\n"
+    "128+n stopped by signal n (the port put back first).\n";
 
 void UsageError(const std::string& reason) {
   std::cerr << "kova-send: " << reason << "\nTry 'kova-send --help'.\n";
@@ -156,8 +160,29 @@ int main(int argc, char** argv) {
     const kova::link::StatusLines lines = kova::link::StageStatus(stage, settings.CommPort);
     if (lines.line1) show(*lines.line1);
   };
+  auto portFailed = [&](const kova::link::SendResult& result) {
+    const std::string device = driver.DeviceFor(kova::link::PortSelectorOf(settings));
+    std::cerr << "kova-send: " << kova::link::PortProblemText(device, result) << '\n';
+    return kPortFailed;
+  };
+  // Asked to stop: the step under way is done (a key is never cut in half,
+  // which could leave the remote waiting for its code), the lines go down,
+  // the port goes back as it was found, and the signal takes its course.
+  auto stopIfAsked = [&] {
+    const int sig = kova::link::signals::Pending();
+    if (sig == 0) return;
+    if (remote.PortOpen) {
+      driver.SerialSetDtr(0);
+      driver.SerialSetRts(0);
+    }
+    remote.CloseRemotePort();
+    kova::link::signals::DieOf(sig);
+    _exit(128 + sig);  // only should the default action not end the process
+  };
 
+  kova::link::signals::Install();
   for (const SendAction& action : plan.actions) {
+    stopIfAsked();
     switch (action.kind) {
       case SendAction::Kind::kStatus:
         show(action.text);
@@ -166,18 +191,21 @@ int main(int argc, char** argv) {
         kova::link::WaitTicks(clock, action.ticks);
         break;
       case SendAction::Kind::kPress: {
+        // The port opens before the key is pressed, and says so first.
+        if (!remote.PortOpen) {
+          const kova::link::SendResult opened = remote.OpenRemotePort(report);
+          if (!opened.Ok()) return portFailed(opened);
+          stopIfAsked();
+        }
         show(kova::link::PressingText(kova::serve::PrintableCaption(action.text)));
         const kova::link::SendResult sent =
             remote.SendKeyCode(static_cast<uint8_t>(action.code), report);
-        if (!sent.Ok()) {
-          const std::string device = driver.DeviceFor(kova::link::PortSelectorOf(settings));
-          std::cerr << "kova-send: " << kova::link::PortProblemText(device, sent) << '\n';
-          return kPortFailed;
-        }
+        if (!sent.Ok()) return portFailed(sent);
         break;
       }
     }
   }
+  stopIfAsked();
   remote.CloseRemotePort();
   return kSent;
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "base/shown_text.h"
+
 namespace kova::send {
 
 namespace {
@@ -55,7 +57,8 @@ std::string Apply(const OptionName& name, const std::string& value, SendOptions&
   switch (name.option) {
     case Option::kPort: {
       const std::optional<int> port = WholeNumber(value);
-      if (!port || *port < 1 || *port > 5) return "invalid port '" + value + "' (1 to 5)";
+      if (!port || *port < 1 || *port > 5)
+        return "invalid port '" + ShownText(value) + "' (1 to 5)";
       options.port = *port;
       break;
     }
@@ -65,7 +68,7 @@ std::string Apply(const OptionName& name, const std::string& value, SendOptions&
       break;
     case Option::kModel: {
       const std::optional<int> model = WholeNumber(value);
-      if (model != 6 && model != 12) return "invalid model '" + value + "' (6 or 12)";
+      if (model != 6 && model != 12) return "invalid model '" + ShownText(value) + "' (6 or 12)";
       options.model = *model;
       break;
     }
@@ -124,7 +127,7 @@ std::string ParseSendOptions(const std::vector<std::string>& args, SendOptions& 
       }
       if (arg.size() > 2) attached = arg.substr(2);
     }
-    if (found == nullptr) return "unknown option '" + arg + "'";
+    if (found == nullptr) return "unknown option '" + ShownText(arg) + "'";
     std::string value;
     if (found->takesValue) {
       if (attached) {
@@ -132,10 +135,10 @@ std::string ParseSendOptions(const std::vector<std::string>& args, SendOptions& 
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        return "option '" + arg + "' needs a value";
+        return "option '" + ShownText(arg) + "' needs a value";
       }
     } else if (attached) {
-      return "option '" + arg + "' takes no value";
+      return "option '" + ShownText(arg) + "' takes no value";
     }
     if (std::string error = Apply(*found, value, options); !error.empty()) return error;
   }
