@@ -304,11 +304,12 @@ TEST_F(SaveSettingsTextTest, AFileWithoutItsOwnersWriteBitIsRefusedToEveryone) {
       ASSERT_EQ(chmod(PathOf("KOVA.INI").c_str(), mode), 0);
       const ino_t inode = InodeOf("KOVA.INI");
       EXPECT_EQ(SaveSettingsText(PathOf("KOVA.INI"), "NEW\r\n"), EACCES);
-      EXPECT_EQ(Get("KOVA.INI"), "OLD\r\n");
       EXPECT_EQ(InodeOf("KOVA.INI"), inode);
       EXPECT_EQ(ModeOf("KOVA.INI"), mode);
       EXPECT_EQ(Names().size(), linked ? 2u : 1u);
-      chmod(PathOf("KOVA.INI").c_str(), 0600);
+      // Readable again for a user who is not root.
+      ASSERT_EQ(chmod(PathOf("KOVA.INI").c_str(), 0600), 0);
+      EXPECT_EQ(Get("KOVA.INI"), "OLD\r\n");
       fs::remove(PathOf("KOVA.INI"));
       fs::remove(PathOf("other"));
     }
