@@ -236,8 +236,9 @@ void Application::Dispatch(const InputEvent& event) {
       break;
     case InputEvent::Kind::kResize:
       NoteChange();
-      // The visible rows may have changed: minimized strips go to the last.
-      for (Form* form : windows_.Forms()) form->PlaceStrip();
+      // The visible rows may have changed: minimized strips go to the last,
+      // maximized windows fill them.
+      for (Form* form : windows_.Forms()) form->FitVisibleRows();
       break;
     case InputEvent::Kind::kNone:
       break;

@@ -118,7 +118,11 @@ bool Control::CanFocus() const { return CanFocusInForm() && IsShown() && owner_.
 void Control::SetFocus() {
   if (!CanFocusInForm()) return;
   owner_.ChangeFocus(this);
-  if (owner_.IsShown()) App().ActivateForm(owner_);
+  // The focus inside a minimized window waits there for its restoring; the
+  // keyboard stays with the window that has it.
+  if (owner_.IsShown() && owner_.GetWindowState() != WindowState::kMinimized) {
+    App().ActivateForm(owner_);
+  }
 }
 
 bool Control::HasFocus() const {

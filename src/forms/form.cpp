@@ -175,7 +175,10 @@ void Form::SetWindowState(WindowState s) {
                   restoreBounds_.width);
       break;
     case WindowState::kMaximized:
-      ApplyBounds(0, 0, kScreenRows, kScreenColumns);
+      // The screen the user sees: on an 80 x 24 terminal the last row is not
+      // there, and the frame's bottom row (a scroll bar's end, the sizing
+      // corner) would be lost with it.
+      ApplyBounds(0, 0, app_.VisibleRows(), kScreenColumns);
       break;
     case WindowState::kMinimized: {
       stateBeforeMinimize_ = old;
@@ -197,7 +200,11 @@ void Form::SetWindowState(WindowState s) {
 
 WindowState Form::StateBeforeMinimize() const { return stateBeforeMinimize_; }
 
-void Form::PlaceStrip() {
+void Form::FitVisibleRows() {
+  if (windowState_ == WindowState::kMaximized) {
+    if (ApplyBounds(0, 0, app_.VisibleRows(), kScreenColumns)) RaiseResize();
+    return;
+  }
   if (windowState_ != WindowState::kMinimized || minimizeSlot_ < 0) return;
   const Rect strip = StripRect(minimizeSlot_, app_.VisibleRows());
   ApplyBounds(strip.top, strip.left, strip.height, strip.width);
@@ -217,7 +224,10 @@ void Form::Show(bool modal) {
   Load();
   if (alive.expired() || !loaded_) return;
   SetVisibleFlag(true);
-  app_.BringToFront(*this);
+  // A minimized window stays where minimizing put it, under the others that
+  // now have the keyboard, until it is restored (or chosen with Ctrl+F6 or
+  // the mouse): its own Resize handler showing it again must not win it back.
+  if (windowState_ != WindowState::kMinimized) app_.BringToFront(*this);
   if (resizePending_) RaiseResize();
   if (alive.expired() || !loaded_) return;
   EnsureFocus();

@@ -139,8 +139,9 @@ class Form : public Control {
   int MinimizeSlot() const { return minimizeSlot_; }
   // What a restore from the minimized state goes back to.
   WindowState StateBeforeMinimize() const;
-  // A minimized form's strip back on the last visible row (after a resize).
-  void PlaceStrip();
+  // After the terminal's visible rows changed: a minimized form's strip back
+  // on the last visible row, a maximized form over the visible rows.
+  void FitVisibleRows();
   // Title bar parts, as columns of the top border row (-1: not there).
   int ControlBoxColumn() const;
   int MinGlyphColumn() const;

@@ -89,5 +89,41 @@ TEST_F(NextWindowTest, AModalFormKeepsTheKeyboard) {
   EXPECT_EQ(seen[1], "modal");
 }
 
+// Minimizing hands the keyboard to the next shown window, even when the
+// minimized window's own Resize handler shows it and focuses one of its
+// controls again (as the help window does); restoring takes it back.
+TEST_F(NextWindowTest, MinimizingPassesTheKeyboardOnAndRestoringTakesItBack) {
+  forms::Form& top = *forms[2];
+  forms::Control& button = *top.Controls().back();
+  top.onResize = [&top, &button] {
+    top.Show();
+    button.SetFocus();
+  };
+  top.SetWindowState(forms::WindowState::kMinimized);
+  Pump();
+  EXPECT_EQ(Active(), "form1");
+  Key(key::kF1);
+  EXPECT_EQ(keysSeen, (std::vector<std::string>{"1:" + std::to_string(key::kF1)}));
+
+  // Chosen with Ctrl+F6, the strip takes only Enter, which restores it.
+  Key(kF6, 0, shift::kCtrl);
+  Key(kF6, 0, shift::kCtrl);
+  EXPECT_EQ(Active(), "form2");
+  keysSeen.clear();
+  Key(key::kF1);
+  EXPECT_TRUE(keysSeen.empty());
+  Key(key::kEnter, 13);
+  EXPECT_EQ(top.GetWindowState(), forms::WindowState::kNormal);
+  EXPECT_EQ(Active(), "form2");
+
+  // Restored by the program, it is active again too.
+  top.SetWindowState(forms::WindowState::kMinimized);
+  EXPECT_EQ(Active(), "form1");
+  top.SetWindowState(forms::WindowState::kNormal);
+  EXPECT_EQ(Active(), "form2");
+  Key(key::kF1);
+  EXPECT_EQ(keysSeen, (std::vector<std::string>{"2:" + std::to_string(key::kF1)}));
+}
+
 }  // namespace
 }  // namespace forms_test

@@ -115,6 +115,36 @@ TEST_F(WindowTest, MinimizedStripsKeepToTheVisibleRows) {
   EXPECT_NE(other->Left(), window->Left());
 }
 
+// Maximized is the screen the user sees: 24 rows on an 80 x 24 terminal,
+// 25 again when it grows, and back to the normal bounds on restore.
+TEST_F(WindowTest, MaximizedFillsTheVisibleRows) {
+  auto resizeTerminal = [this](int rows) {
+    term.SetVisibleRows(rows);
+    forms::InputEvent resize;
+    resize.kind = forms::InputEvent::Kind::kResize;
+    term.PushEvent(resize);
+    Pump();
+  };
+  window->Show();
+  resizeTerminal(forms::kScreenRows - 1);
+  resizes = 0;
+  window->SetWindowState(WindowState::kMaximized);
+  Pump();
+  ExpectBounds(0, 0, 24, 80);
+  EXPECT_EQ(resizes, 1);
+  EXPECT_EQ(At(23, 0).ch, 0xC8);  // the frame's bottom row is seen
+  resizeTerminal(forms::kScreenRows);
+  ExpectBounds(0, 0, 25, 80);
+  EXPECT_EQ(resizes, 2);
+  EXPECT_EQ(At(24, 0).ch, 0xC8);
+  resizeTerminal(forms::kScreenRows);  // no change, no Resize
+  EXPECT_EQ(resizes, 2);
+  window->SetWindowState(WindowState::kNormal);
+  ExpectBounds(5, 10, 10, 30);
+  resizeTerminal(forms::kScreenRows - 1);
+  ExpectBounds(5, 10, 10, 30);
+}
+
 TEST_F(WindowTest, MaximizeMinimizeAndRestoreByTheTitleBarGlyphs) {
   window->Show();
   Pump();
