@@ -498,8 +498,9 @@ void HelpEngine::TakeFoundLink(int line, int startColumn) {
   }
   if (p + 1 < leftColumn_ || p + 1 >= leftColumn_ + width) {
     // Back to the first column when the whole link fits from there; else
-    // its end byte goes to the last column.
-    leftColumn_ = nameLength + p + 2 < width ? 1 : p + 1 + nameLength + 1 - width;
+    // its end byte goes to the last column. A link ending one column short
+    // of the width computes column 0 there: that is column 1 too.
+    leftColumn_ = nameLength + p + 2 < width ? 1 : std::max(p + 1 + nameLength + 1 - width, 1);
   }
   DrawPage(topLine_, leftColumn_);
 }
