@@ -592,5 +592,34 @@ TEST(VtWriter, ColourModeChoice) {
   EXPECT_EQ(ChooseColourMode(nullptr, -2), ColourMode::k16);  // no description found
 }
 
+// Where 8 colours would merge a pair into one, the fore colour becomes grey
+// on a dark back and black on a light one: the rule for each of the eight
+// backs, with the bright fore colour of the same hue (an 8-colour terminal)
+// and on the bright back of it (the Linux console, whose backs keep to 8).
+TEST(VtWriter, EightColourBacksAreDarkOrLight) {
+  struct Back {
+    const char* name;
+    int colour;
+    bool dark;
+  };
+  const Back backs[] = {
+      {"black", 0, true}, {"blue", 1, true},    {"green", 2, false}, {"cyan", 3, false},
+      {"red", 4, true},   {"magenta", 5, true}, {"brown", 6, false}, {"light grey", 7, false},
+  };
+  for (const Back& b : backs) {
+    SCOPED_TRACE(b.name);
+    const int standOut = b.dark ? 7 : 0;
+    const EightColours eight = ToEightColours(ColourMode::k8, b.colour + 8, b.colour);
+    EXPECT_EQ(eight.fg, standOut);
+    EXPECT_EQ(eight.bg, b.colour);
+    // Bright stays bright where it can; dark grey has nothing to brighten.
+    EXPECT_EQ(eight.bold, b.colour != 0);
+    const EightColours console = ToEightColours(ColourMode::kLinuxConsole, b.colour, b.colour + 8);
+    EXPECT_EQ(console.fg, standOut);
+    EXPECT_EQ(console.bg, b.colour);
+    EXPECT_FALSE(console.bold);
+  }
+}
+
 }  // namespace
 }  // namespace forms::term
