@@ -6,6 +6,7 @@
 
 #include "app/settings_file.h"
 #include "base/key_table.h"
+#include "core/settings_location.h"
 #include "forms/application.h"
 #include "help/help_engine.h"
 #include "ui/command_list.h"
@@ -134,6 +135,9 @@ Program::Program(forms::Application& application, link::SerialDriver& driver,
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   shippedHelpFiles =
       ShippedHelpFiles(std::getenv("KOVA_DATADIR"), error ? std::string() : executable.string());
+  otherSettingsFiles =
+      SettingsFileCandidates(".", std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  otherSettingsFiles.erase(otherSettingsFiles.begin());
   ConnectMainWindow(*this);
 }
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437_text.h"
 #include "base/settings_record.h"
 #include "core/help_service.h"
+#include "core/settings_location.h"
 #include "forms/application.h"
 #include "link/remote_link.h"
 #include "ui/config_panel.h"
@@ -48,6 +50,13 @@ class Program {
 
   // The folder that holds KOVA.INI and KOVA.HLP (the current directory).
   std::string workDir = ".";
+  // Where KOVA.INI is looked for when the work folder holds none: the user's
+  // and then the machine's (SettingsFileCandidates).
+  std::vector<std::string> otherSettingsFiles;
+  // The settings file read at start-up, which Save writes back to (the work
+  // folder's when none was found), and the encoding it was read in.
+  SettingsLocation settingsFile;
+  TextEncoding settingsEncoding = TextEncoding::kUtf8;
   // The error that ended start-up, as one line for the shell once the screen
   // is restored; empty when the program did not end on an error.
   std::string errorLine;

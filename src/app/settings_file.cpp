@@ -8,6 +8,7 @@
 
 #include "app/messages.h"
 #include "app/program.h"
+#include "core/settings_location.h"
 #include "core/settings_storage.h"
 #include "core/shell_messages.h"
 #include "forms/application.h"
@@ -57,6 +58,14 @@ forms::MsgResult SaveMessageBox(Program& program, const std::string& text,
   return result;
 }
 
+// `text` with its "KOVA.INI" naming the file at `shown` instead.
+std::string Naming(const std::string& text, const std::string& shown) {
+  std::string named = text;
+  const std::size_t at = named.find(kSettingsFileName);
+  if (at != std::string::npos) named.replace(at, std::strlen(kSettingsFileName), shown);
+  return named;
+}
+
 std::tm StampTime(const Program& program) {
   return program.localTime ? program.localTime() : LocalTimeNow();
 }
@@ -72,42 +81,50 @@ std::vector<std::string> CommandItems(const Program& program) {
 
 }  // namespace
 
+// The settings file the program means: the work folder's KOVA.INI, else the
+// user's, else the machine's.
+SettingsLocation LocateSettingsFile(const Program& program) {
+  std::vector<std::string> candidates = {program.PathOf(kSettingsFileName)};
+  candidates.insert(candidates.end(), program.otherSettingsFiles.begin(),
+                    program.otherSettingsFiles.end());
+  return FindSettingsFileAmong(candidates);
+}
+
 // A KOVA.INI that is there but cannot be read as a settings file (a folder,
 // a device, a file that fails to read, one far too large) is reported as an
 // invalid directive: the user learns the file is at fault and the program
 // does not start on settings it could not see. The line left for the shell
 // says why it could not be read.
 void ReadSettingsFile(Program& program) {
-  const LoadedText loaded = LoadSettingsText(program.PathOf(kSettingsFileName));
-  if (loaded.status == LoadedText::Status::kMissing) return;
-  int code = kMsgIniDirective;
-  std::vector<std::string> items;
-  if (loaded.status == LoadedText::Status::kLoaded) {
-    const std::vector<std::string> lines = SplitLines(loaded.text);
-    std::size_t badLine = 0;
-    code = ParseSettingsLines(lines, program.Settings, items, &badLine);
-    if (code != 0) program.errorLine = SettingsErrorLine(code, badLine + 1, lines[badLine]);
-  } else {
-    program.errorLine = UnreadableSettingsLine(kSettingsFileName, loaded.reason);
-  }
+  SettingsRead read = ReadSettingsFrom(LocateSettingsFile(program), program.Settings);
+  program.settingsFile = read.where;
+  program.settingsEncoding = read.encoding;
   if (program.main && program.main->lstCommand) {
-    for (std::string& item : items) program.main->lstCommand->AddItem(std::move(item));
+    for (std::string& item : read.items) program.main->lstCommand->AddItem(std::move(item));
   }
-  if (code != 0) {
-    program.MessageCode = static_cast<int16_t>(code);
+  if (read.code != 0) {
+    program.errorLine = read.errorLine;
+    program.MessageCode = static_cast<int16_t>(read.code);
     ShowMessage(program);
   }
 }
 
 void WriteSettingsFile(Program& program) {
-  const std::string path = program.PathOf(kSettingsFileName);
+  // Before start-up read anything: the work folder's.
+  SettingsLocation where = program.settingsFile;
+  if (where.path.empty()) where = {program.PathOf(kSettingsFileName), false, true};
+  const std::string& path = where.path;
+  // The boxes name the file meant, as the user would write it: KOVA.INI
+  // alone in the current folder.
+  const std::string shown = ShownSettingsName(where);
   int error = 0;
   struct stat st {};
   const bool exists = stat(path.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) error = errno;
 
   if (error == 0 && exists &&
-      SaveMessageBox(program, kOverwriteQuestion, forms::MsgButtons::kOkCancel, kOverwriteTitle) !=
+      SaveMessageBox(program, Naming(kOverwriteQuestion, shown), forms::MsgButtons::kOkCancel,
+                     kOverwriteTitle) !=
           forms::MsgResult::kOk) {
     return;
   }
@@ -117,14 +134,18 @@ void WriteSettingsFile(Program& program) {
          SettingsFileLines(program.Settings, CommandItems(program), StampTime(program))) {
       content.append(line).append(kCrLf);
     }
-    error = SaveSettingsText(path, content);
+    // Back in the encoding it was read in; a new file is UTF-8.
+    error = SaveSettingsText(path, EncodeText(content, program.settingsEncoding));
   }
   if (error != 0) {
-    SaveMessageBox(program, std::string(std::strerror(error)) + kCrLf + kCrLf + kAbortText,
-                   forms::MsgButtons::kOk, kWriteErrorTitle);
+    // Away from the current folder the error says which file it met.
+    std::string why = std::strerror(error);
+    if (shown != kSettingsFileName) why = shown + ": " + why;
+    SaveMessageBox(program, why + kCrLf + kCrLf + kAbortText, forms::MsgButtons::kOk,
+                   kWriteErrorTitle);
     return;
   }
-  SaveMessageBox(program, kSavedText, forms::MsgButtons::kOk, kSavedTitle);
+  SaveMessageBox(program, Naming(kSavedText, shown), forms::MsgButtons::kOk, kSavedTitle);
 }
 
 }  // namespace kova

@@ -9,6 +9,7 @@
 #include "core/command_options.h"
 #include "core/message_text.h"
 #include "core/settings_lines.h"
+#include "core/settings_location.h"
 #include "core/settings_storage.h"
 #include "core/shell_messages.h"
 #include "forms/cp437.h"
@@ -56,22 +57,12 @@ std::string ShellHelpText() {
 
 std::string ShellVersionText() { return std::string("kova ") + kVersionNumber + "\n"; }
 
-std::string SettingsFileProblem(const std::string& path, int& code) {
-  code = 0;
-  const LoadedText loaded = LoadSettingsText(path);
-  if (loaded.status == LoadedText::Status::kMissing) return {};
-  if (loaded.status == LoadedText::Status::kFailed) {
-    code = kMsgIniDirective;
-    return UnreadableSettingsLine(path, loaded.reason);
-  }
+std::string SettingsFileProblem(const std::string& workDir, int& code) {
   SettingsRecord settings;
   ResetSettings(settings);
-  std::vector<std::string> items;
-  const std::vector<std::string> lines = SplitLines(loaded.text);
-  std::size_t badLine = 0;
-  code = ParseSettingsLines(lines, settings, items, &badLine);
-  if (code == 0) return {};
-  return SettingsErrorLine(code, badLine + 1, lines[badLine]);
+  const SettingsRead read = ReadSettingsFrom(FindSettingsFile(workDir), settings);
+  code = read.code;
+  return read.errorLine;
 }
 
 std::vector<std::string> ShellNotes(Program& program, const std::string& portDevice) {
@@ -84,9 +75,8 @@ std::vector<std::string> ShellNotes(Program& program, const std::string& portDev
 
 int ReportWithoutTerminal(const std::string& workDir, const std::vector<std::string>& arguments,
                           const std::string& why, std::ostream& err) {
-  const std::string iniPath = (std::filesystem::path(workDir) / kSettingsFileName).string();
   int code = 0;
-  if (std::string problem = SettingsFileProblem(iniPath, code); code != 0) {
+  if (std::string problem = SettingsFileProblem(workDir, code); code != 0) {
     err << kProgramPrefix << problem << '\n';
     return 1;
   }

@@ -28,8 +28,9 @@ std::vector<std::string> ShellNotes(Program& program, const std::string& portDev
 int ReportWithoutTerminal(const std::string& workDir, const std::vector<std::string>& arguments,
                           const std::string& why, std::ostream& err);
 
-// The settings file's error as one line for the shell, with the failing line
-// when the file could be read; sets `code` to the message code (0: no error).
-std::string SettingsFileProblem(const std::string& path, int& code);
+// The error of the settings file KOVA would read for the folder `workDir`
+// (FindSettingsFile) as one line for the shell, with the failing line when
+// the file could be read; sets `code` to the message code (0: no error).
+std::string SettingsFileProblem(const std::string& workDir, int& code);
 
 }  // namespace kova

@@ -88,7 +88,8 @@ void StartUp(Program& program) {
   app.Refresh();
 
   ResetSettings(settings);
-  if (Exists(program.PathOf(kSettingsFileName))) ReadSettingsFile(program);
+  // The work folder's KOVA.INI, else the user's, else the machine's.
+  ReadSettingsFile(program);
 
   program.CommandLine = PrepareCommandLine(program.arguments);
   if (program.CommandLine == kUsageCommandLine) {

@@ -125,6 +125,125 @@ std::string Utf8ToCp437(std::string_view utf8, char fallback) {
   return out;
 }
 
+char FileCharacterToCp437(char32_t c) {
+  if (c < 0x80) return static_cast<char>(c);
+  for (int b = 1; b < 256; ++b) {
+    if (b != 0x20 && kGlyphs[b] == c) return static_cast<char>(b);
+  }
+  return '?';
+}
+
+DecodedText DecodeText(std::string_view bytes) {
+  DecodedText text;
+  if (!IsUtf8(bytes)) {
+    text.cp437.assign(bytes);
+    text.encoding = TextEncoding::kCp437;
+    return text;
+  }
+  text.cp437.reserve(bytes.size());
+  Utf8FileDecoder decoder;
+  decoder.Append(bytes, text.cp437);
+  return text;
+}
+
+void Utf8FileDecoder::Append(std::string_view bytes, std::string& out) {
+  constexpr char32_t kByteOrderMark = 0xFEFF;
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (pending_ > 0 && (b & 0xC0) == 0x80) {
+      code_ = (code_ << 6) | (b & 0x3F);
+      // The byte order mark marks the encoding; it is no character of the
+      // text.
+      if (--pending_ == 0 && code_ != kByteOrderMark) out += FileCharacterToCp437(code_);
+      continue;
+    }
+    // Checked input never gets here in the middle of a character; anything
+    // else shows as one unknown character.
+    if (pending_ > 0) out += '?';
+    pending_ = 0;
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if ((b & 0xE0) == 0xC0) {
+      code_ = b & 0x1F;
+      pending_ = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      code_ = b & 0x0F;
+      pending_ = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      code_ = b & 0x07;
+      pending_ = 3;
+    } else {
+      out += '?';
+    }
+  }
+}
+
+namespace {
+
+// The length of the character a lead byte starts; 1 for ASCII and for bytes
+// that start none (IsUtf8 judges those).
+std::size_t SequenceLength(unsigned char lead) {
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+void Utf8Checker::Add(std::string_view bytes) {
+  if (!valid_) return;
+  std::string_view rest = bytes;
+  if (!pending_.empty()) {
+    // Complete the character cut at the last block's end.
+    const std::size_t need = SequenceLength(static_cast<unsigned char>(pending_[0]));
+    while (!rest.empty() && pending_.size() < need && IsContinuation(rest.front())) {
+      pending_ += rest.front();
+      rest.remove_prefix(1);
+    }
+    if (pending_.size() < need) {
+      if (!rest.empty()) valid_ = false;
+      return;
+    }
+    if (!IsUtf8(pending_)) {
+      valid_ = false;
+      return;
+    }
+    pending_.clear();
+  }
+  // The last character may go on in the next block: hold back a lead byte
+  // whose continuation bytes are not all here yet.
+  std::size_t cut = rest.size();
+  for (std::size_t back = 1; back <= 3 && back <= rest.size(); ++back) {
+    const char c = rest[rest.size() - back];
+    if (IsContinuation(c)) continue;
+    if (SequenceLength(static_cast<unsigned char>(c)) > back) cut = rest.size() - back;
+    break;
+  }
+  if (!IsUtf8(rest.substr(0, cut))) {
+    valid_ = false;
+    return;
+  }
+  pending_.assign(rest.substr(cut));
+}
+
+std::string EncodeText(std::string_view cp437, TextEncoding encoding) {
+  if (encoding == TextEncoding::kCp437) return std::string(cp437);
+  std::string out;
+  out.reserve(cp437.size());
+  for (const char ch : cp437) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      out += ch;
+    } else {
+      AppendUtf8(kGlyphs[b], out);
+    }
+  }
+  return out;
+}
+
 bool IsUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     std::size_t length = 0;

@@ -19,9 +19,14 @@ std::string StartUpErrorLine(int code);
 
 // ErrorLine(code) with the settings file's line that caused it:
 // "ERROR: Invalid Model specified in KOVA.INI (line 3: Model=7)". `lineNumber`
-// counts from 1. The line is shown by ShownText, so that nothing in the file
-// can reach the terminal as a control sequence.
+// counts from 1. The line holds code page 437 cells, as the reader has them:
+// they are shown as the screen shows them (0x82 as é), through ShownText, so
+// that nothing in the file can reach the terminal as a control sequence.
 std::string SettingsErrorLine(int code, std::size_t lineNumber, const std::string& lineText);
+// The same for a settings file elsewhere than the current folder, named in
+// front of the line: "... (/etc/kova/KOVA.INI, line 3: Model=7)".
+std::string SettingsErrorLine(int code, std::size_t lineNumber, const std::string& lineText,
+                              const std::string& file);
 
 // The line for a settings file that is there but cannot be read, with the
 // reason the reader gave: "ERROR: Invalid KOVA.INI directive (KOVA.INI:

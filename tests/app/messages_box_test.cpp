@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ class ProgramTest : public TempFolder {
   std::unique_ptr<Program> MakeProgram() {
     auto program = std::make_unique<Program>(app_, driver_, clock_);
     program->workDir = folder_.string();
+    // Only the scratch folder's settings file, never the user's own.
+    program->otherSettingsFiles.clear();
     program->localTime = FixedTime;
     ResetSettings(program->Settings);
     return program;
@@ -555,6 +558,141 @@ TEST_F(WriteSettingsFileTest, FullDiskShowsTheErrorAndKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Get("KOVA.INI"), old);
   EXPECT_EQ(Names(), std::vector<std::string>{"KOVA.INI"});
+}
+
+// HOME is the scratch folder while it lives, so that the user's settings
+// file is shown as "~/..." and fits a box.
+class HomeIsTheFolder {
+ public:
+  explicit HomeIsTheFolder(const std::string& folder) {
+    if (const char* home = getenv("HOME")) saved_ = home;
+    setenv("HOME", folder.c_str(), 1);
+  }
+  ~HomeIsTheFolder() {
+    if (saved_) {
+      setenv("HOME", saved_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  HomeIsTheFolder(const HomeIsTheFolder&) = delete;
+  HomeIsTheFolder& operator=(const HomeIsTheFolder&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+using SettingsPlaceTest = ProgramTest;
+
+// With no KOVA.INI in the work folder the user's own is read (and the
+// machine's only when the user has none); Save asks about that file and
+// writes it back, naming it, and the work folder stays without one.
+TEST_F(SettingsPlaceTest, TheUsersFileIsReadAndSavedBackWhenTheFolderHasNone) {
+  HomeIsTheFolder home(folder_.string());
+  fs::create_directories(PathOf(".config/kova"));
+  fs::create_directories(PathOf("etc"));
+  Put(".config/kova/KOVA.INI", "MODEL=12\r\n");
+  Put("etc/KOVA.INI", "BW=YES\r\n");
+  const std::vector<std::string> others = {PathOf(".config/kova/KOVA.INI"), PathOf("etc/KOVA.INI")};
+  program_->otherSettingsFiles = others;
+  ReadSettingsFile(*program_);
+  EXPECT_EQ(program_->Settings.Model, 12);
+  EXPECT_EQ(program_->Settings.BlackWhite, kFalse) << "the machine's file is not read as well";
+  EXPECT_EQ(program_->settingsFile.path, PathOf(".config/kova/KOVA.INI"));
+
+  Answer({kOk, kOk});
+  WriteSettingsFile(*program_);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_TRUE(boxes_[0].Shows("An ~/.config/kova/KOVA.INI File already exists."))
+      << boxes_[0].Picture();
+  EXPECT_TRUE(boxes_[1].Shows("KOVA Options saved to ~/.config/kova/KOVA.INI"))
+      << boxes_[1].Picture();
+  EXPECT_NE(Get(".config/kova/KOVA.INI").find("\r\nModel=12\r\n"), std::string::npos);
+  EXPECT_EQ(Get("etc/KOVA.INI"), "BW=YES\r\n");
+  EXPECT_FALSE(fs::exists(PathOf("KOVA.INI")));
+
+  // Only the machine's file: that one is read.
+  fs::remove(PathOf(".config/kova/KOVA.INI"));
+  std::unique_ptr<Program> machine = MakeProgram();
+  machine->otherSettingsFiles = others;
+  ReadSettingsFile(*machine);
+  EXPECT_EQ(machine->Settings.BlackWhite, kTrue);
+  EXPECT_EQ(machine->settingsFile.path, PathOf("etc/KOVA.INI"));
+
+  // The work folder's own file wins over both.
+  Put("KOVA.INI", "MODEL=6\r\n");
+  std::unique_ptr<Program> local = MakeProgram();
+  local->otherSettingsFiles = others;
+  ReadSettingsFile(*local);
+  EXPECT_EQ(local->Settings.Model, 6);
+  EXPECT_EQ(local->Settings.BlackWhite, kFalse);
+  EXPECT_EQ(local->settingsFile.path, PathOf("KOVA.INI"));
+}
+
+// Nowhere a file: Save makes a new one in the work folder.
+TEST_F(SettingsPlaceTest, WithNoFileAnywhereSaveWritesTheWorkFolders) {
+  program_->otherSettingsFiles = {PathOf("user/KOVA.INI"), PathOf("etc/KOVA.INI")};
+  ReadSettingsFile(*program_);
+  Answer({kOk});
+  WriteSettingsFile(*program_);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_[0].Shows("KOVA Options saved to KOVA.INI")) << boxes_[0].Picture();
+  EXPECT_NE(Get("KOVA.INI").find("Model=6"), std::string::npos);
+  EXPECT_EQ(Names(), std::vector<std::string>{"KOVA.INI"});
+}
+
+// The line for the shell names a file that is not the current folder's.
+TEST_F(SettingsPlaceTest, AnErrorInTheUsersFileNamesIt) {
+  HomeIsTheFolder home(folder_.string());
+  fs::create_directories(PathOf(".config/kova"));
+  Put(".config/kova/KOVA.INI", "; mine\r\nMODEL=8\r\n");
+  program_->otherSettingsFiles = {PathOf(".config/kova/KOVA.INI")};
+  Answer({kOk});
+  EXPECT_EQ(RunToTheEnd([&] { ReadSettingsFile(*program_); }), 1);
+  EXPECT_EQ(program_->errorLine,
+            "ERROR: Invalid Model specified in KOVA.INI (~/.config/kova/KOVA.INI, line 2: "
+            "MODEL=8)");
+}
+
+struct EncodingCase {
+  const char* name;
+  const char* file;         // KOVA.INI as it is on the disk
+  const char* item;         // the command list's item, code page 437
+  const char* savedCode;    // the CODE= line Save writes back, as bytes
+};
+
+class SettingsEncodingTest : public ProgramTest,
+                             public testing::WithParamInterface<EncodingCase> {};
+
+// A file in UTF-8 is read in UTF-8 and written back in it; one in code page
+// 437 (not valid UTF-8) is read and written in code page 437.
+TEST_P(SettingsEncodingTest, ReadInItsEncodingAndSavedInTheSame) {
+  const EncodingCase& c = GetParam();
+  Put("KOVA.INI", std::string("; codes\r\n") + c.file);
+  ReadSettingsFile(*program_);
+  EXPECT_EQ(Items(*program_), std::vector<std::string>{c.item});
+  Answer({kOk, kOk});
+  WriteSettingsFile(*program_);
+  const std::string saved = Get("KOVA.INI");
+  EXPECT_NE(saved.find(std::string("\r\n") + c.savedCode + "\r\n"), std::string::npos) << saved;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Each, SettingsEncodingTest,
+    testing::Values(
+        EncodingCase{"Utf8", "CODE=TV,12,T\xC3\xA9l\xC3\xA9texte\r\n", "TV    12 T\x82L\x82TEXTE       ",
+                     "CODE=TV,12,T\xC3\xA9L\xC3\xA9TEXTE"},
+        EncodingCase{"Utf8NoCellIsAQuestionMark", "CODE=TV,12,5 \xE2\x82\xAC\r\n",
+                     "TV    12 5 ?             ", "CODE=TV,12,5 ?"},
+        EncodingCase{"Cp437", "CODE=TV,12,T\x82l\x82texte\r\n", "TV    12 T\x82L\x82TEXTE       ",
+                     "CODE=TV,12,T\x82L\x82TEXTE"}),
+    [](const testing::TestParamInfo<EncodingCase>& p) { return std::string(p.param.name); });
+
+// A new file is UTF-8.
+TEST_F(SettingsPlaceTest, ANewFileIsWrittenInUtf8) {
+  program_->main->lstCommand->AddItem(ExtendedCodeItem::Make("TV", "12", "CAF\x90"));
+  Answer({kOk});
+  WriteSettingsFile(*program_);
+  EXPECT_NE(Get("KOVA.INI").find("\r\nCODE=TV,12,CAF\xC3\x89\r\n"), std::string::npos);
 }
 
 }  // namespace

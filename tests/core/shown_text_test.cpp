@@ -51,9 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ShownCase{"Empty", "", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The reader's lines are code page 437 cells: a control byte is shown as an
+// escape, a cell above 127 as the character the screen shows for it (0xC2
+// ┬, 0x9B ¢), never as a raw byte a terminal could take for a C1 control.
 TEST(ShownTextTest, TheSettingsFileLineOfAnErrorIsShownSo) {
   EXPECT_EQ(SettingsErrorLine(kMsgIniModel, 3, "MODEL=\x1b[2J7\xc2\x9b"),
-            "ERROR: Invalid Model specified in KOVA.INI (line 3: MODEL=\\e[2J7\\xc2\\x9b)");
+            "ERROR: Invalid Model specified in KOVA.INI (line 3: MODEL=\\e[2J7\u252C\u00A2)");
 }
 
 }  // namespace

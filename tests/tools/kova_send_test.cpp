@@ -256,6 +256,32 @@ TEST_F(KovaSendTest, ABadSettingsFileIsNamedWithItsLineAndSendsNothing) {
   EXPECT_EQ(Received(), "");
 }
 
+// With none in the current folder the user's KOVA.INI is read, then the
+// machine's; an error names the file it is in.
+TEST_F(KovaSendTest, WithoutAKovaIniHereTheUsersOwnIsReadAndNamed) {
+  fs::create_directories(folder / "home/.config/kova");
+  fs::create_directories(folder / "cfg/kova");
+  std::ofstream(folder / "home/.config/kova/KOVA.INI") << "MODEL=7\r\n";
+  std::ofstream(folder / "cfg/kova/KOVA.INI") << "; T\xC3\xA9l\xC3\xA9texte\r\nBW=MAYBE\r\n";
+  const std::string home = "HOME=" + (folder / "home").string();
+  shelltest::Ran ran =
+      shelltest::RunDetached({KOVA_SEND, "-d", pty.SlavePath(), "tv"}, folder, "", {home});
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_EQ(ran.err,
+            "kova-send: ERROR: Invalid Model specified in KOVA.INI (~/.config/kova/KOVA.INI, line "
+            "1: MODEL=7)\n");
+  ran = shelltest::RunDetached({KOVA_SEND, "-d", pty.SlavePath(), "tv"}, folder, "",
+                               {home, "XDG_CONFIG_HOME=" + (folder / "cfg").string()});
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_EQ(ran.err, "kova-send: ERROR: Invalid BW specified in KOVA.INI (" +
+                         (folder / "cfg/kova/KOVA.INI").string() + ", line 2: BW=MAYBE)\n");
+  // The current folder's own comes first: the user's bad one is not read.
+  std::ofstream(folder / "KOVA.INI") << "MODEL=6\r\n";
+  ran = shelltest::RunDetached({KOVA_SEND, "-q", "-d", pty.SlavePath(), "tv"}, folder, "", {home});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(Received(), "\xBC\xBC\x0E");
+}
+
 // A KOVA.INI that cannot be read is named with the reason, like kova's.
 TEST_F(KovaSendTest, ASettingsFileThatCannotBeReadIsNamedWithTheReasonAndSendsNothing) {
   fs::create_directory(folder / "KOVA.INI");

@@ -1,6 +1,6 @@
 // kova-send: presses keys of the remote from a shell, through the same key
 // protocol as KOVA's keypad. Settings as KOVA reads them (defaults, then
-// KOVA.INI in the current folder, then the options); every key and code is
+// the settings file, then the options); every key and code is
 // checked before the port is opened. It never touches the terminal it runs
 // in: progress goes to standard error only when that is a terminal. Killed
 // by a terminating signal, it leaves the port as it found it and then dies
@@ -15,9 +15,7 @@
 
 #include "base/settings_record.h"
 #include "base/version.h"
-#include "core/settings_lines.h"
-#include "core/settings_storage.h"
-#include "core/shell_messages.h"
+#include "core/settings_location.h"
 #include "daemon_send.h"
 #include "serve/key_names.h"
 #include "link/monotonic_tick_clock.h"
@@ -53,7 +51,9 @@ constexpr const char* kUsage =
     "  -h, --help            this text\n"
     "      --version         the version\n"
     "\n"
-    "Settings: built-in defaults, then KOVA.INI in the current folder, then the options.\n"
+    "Settings: built-in defaults, then KOVA.INI, then the options. KOVA.INI is the\n"
+    "current folder's, else $XDG_CONFIG_HOME/kova/KOVA.INI (~/.config/kova/KOVA.INI\n"
+    "when XDG_CONFIG_HOME is unset), else /etc/kova/KOVA.INI.\n"
     "COM1 to COM4 are the devices in KOVA_COM1 to KOVA_COM4, else /dev/ttyS0 to /dev/ttyS3.\n"
     "Exit status: 0 all sent, 1 the port failed, 2 usage error or unknown key,\n"
     "128+n stopped by signal n (the port put back first).\n";
@@ -62,23 +62,14 @@ void UsageError(const std::string& reason) {
   std::cerr << "kova-send: " << reason << "\nTry 'kova-send --help'.\n";
 }
 
-// Defaults, then KOVA.INI from the current folder; false (reported) when the
-// file is there but bad, which is the user's to mend, like a bad option.
+// Defaults, then the settings file (KOVA.INI in the current folder, else the
+// user's, else the machine's); false (reported) when the file is there but
+// bad, which is the user's to mend, like a bad option.
 bool ReadSettings(kova::SettingsRecord& settings) {
   kova::ResetSettings(settings);
-  const kova::LoadedText loaded = kova::LoadSettingsText(kova::kSettingsFileName);
-  if (loaded.status == kova::LoadedText::Status::kMissing) return true;
-  if (loaded.status == kova::LoadedText::Status::kFailed) {
-    std::cerr << "kova-send: "
-              << kova::UnreadableSettingsLine(kova::kSettingsFileName, loaded.reason) << '\n';
-    return false;
-  }
-  const std::vector<std::string> lines = kova::SplitLines(loaded.text);
-  std::vector<std::string> items;  // the command list is KOVA's alone
-  std::size_t badLine = 0;
-  const int code = kova::ParseSettingsLines(lines, settings, items, &badLine);
-  if (code == 0) return true;
-  std::cerr << "kova-send: " << kova::SettingsErrorLine(code, badLine + 1, lines[badLine]) << '\n';
+  const kova::SettingsRead read = kova::ReadSettingsFrom(kova::FindSettingsFile(), settings);
+  if (read.code == 0) return true;
+  std::cerr << "kova-send: " << read.errorLine << '\n';
   return false;
 }
 

@@ -10,7 +10,9 @@ TmuxSession::Options KovaOptions(const std::string& com1) {
                  "KOVA_COM4=/nonexistent",
                  // No shipped help file: a test that wants help puts its own
                  // KOVA.HLP in the folder, or clears this.
-                 "KOVA_DATADIR=/nonexistent"};
+                 "KOVA_DATADIR=/nonexistent",
+                 // Nor the user's settings file: only the work folder's.
+                 "XDG_CONFIG_HOME=/nonexistent"};
   return options;
 }
 
