@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/shown_text.h"
 #include "core/message_text.h"
 #include "core/settings_lines.h"
 #include "core/settings_storage.h"
@@ -65,10 +66,7 @@ SettingsLocation FindSettingsFile(const std::string& workDir) {
 
 std::string ShownSettingsPath(const std::string& rawPath, const char* home) {
   // A name is shown, never acted on by the terminal.
-  std::string path = rawPath;
-  for (char& c : path) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
+  const std::string path = ShownText(rawPath);
   if (home == nullptr || home[0] != '/') return path;
   std::string prefix = home;
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();

@@ -122,7 +122,7 @@ TEST(ShownSettingsPath, TheHomeFolderIsATilde) {
   EXPECT_EQ(ShownSettingsPath("/etc/kova/KOVA.INI", "/"), "/etc/kova/KOVA.INI");
   EXPECT_EQ(ShownSettingsPath("KOVA.INI", "/home/u"), "KOVA.INI");
   EXPECT_EQ(ShownSettingsPath("/x/KOVA.INI", nullptr), "/x/KOVA.INI");
-  EXPECT_EQ(ShownSettingsPath("/x\x1b[2J/KOVA.INI", nullptr), "/x?[2J/KOVA.INI")
+  EXPECT_EQ(ShownSettingsPath("/x\x1b[2J/KOVA.INI", nullptr), "/x\\e[2J/KOVA.INI")
       << "no control byte reaches the terminal";
 }
 
