@@ -35,6 +35,35 @@ TEST_F(HelpTest, HistoryKeepsTheLastTwentyNamesAsTheFileWritesThem) {
   EXPECT_EQ(Window().Caption(), "Help: t20");
 }
 
+// What the help says of Back: from a full history it goes back up to 19
+// topics, the oldest last, and then stops.
+TEST_F(HelpTest, BackFromAFullHistoryGoesBackNineteenTopics) {
+  ASSERT_TRUE(Register(NumberedTopics()));
+  Open();
+  for (int i = 1; i <= 20; ++i) engine.HelpShowTopic("T" + std::to_string(i));
+  ASSERT_EQ(engine.HistoryCount(), kHistorySize);
+  std::vector<std::string> shown;
+  for (int i = 0; i < 25; ++i) {
+    const std::string before = Window().Caption();
+    Letter('b');
+    if (Window().Caption() == before) break;
+    shown.push_back(Window().Caption());
+  }
+  std::vector<std::string> expected;
+  for (int i = 19; i >= 1; --i) expected.push_back("Help: T" + std::to_string(i));
+  EXPECT_EQ(shown, expected);
+  EXPECT_FALSE(Window().cmdButtonBar[kBackButton]->Enabled());
+}
+
+// Contents shows the topic named "Contents", wherever it stands in the file.
+TEST_F(HelpTest, ContentsShowsTheTopicNamedContents) {
+  ASSERT_TRUE(Register(HelpSource({{"First", {"first"}}, {"CONTENTS", {"the contents"}}})));
+  Open("First");
+  Letter('c');
+  EXPECT_EQ(Window().Caption(), "Help: Contents");
+  EXPECT_EQ(Trim(TextRow(0)), "the contents");
+}
+
 TEST_F(HelpTest, BackAndHistoryFollowTheNumberOfTopicsShown) {
   ASSERT_TRUE(Register(NumberedTopics()));
   struct Step {
