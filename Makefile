@@ -53,7 +53,8 @@ fuzz:
 	$(FUZZ_BUILD)/terminal_input_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/terminal.dict \
 	  $(FUZZ_BUILD)/terminal-corpus fuzz/terminal_corpus
 
-# Records the DESTDIR and the folders it made, for uninstall.
+# Installs under PREFIX (staged under DESTDIR) and records that DESTDIR and
+# the folders the install made, for uninstall.
 install: build
 	@DESTDIR="$(DESTDIR)" bash scripts/install.sh $(BUILD) "$(PREFIX)"
 

@@ -14,8 +14,9 @@ if [[ ! -f "$manifest" ]]; then
   exit 1
 fi
 if [[ ! -f "$record" ]] || ! head -n 1 "$record" | grep -q '^DESTDIR='; then
-  echo "make uninstall: $manifest was not made by make install, so the DESTDIR" \
-    "its files went under is not known; nothing removed" >&2
+  echo "make uninstall: no record of the DESTDIR the files of $manifest were" \
+    "installed under (make install writes it); run make install again, with the" \
+    "same PREFIX and DESTDIR, then make uninstall; nothing removed" >&2
   exit 1
 fi
 installed=$(head -n 1 "$record")
