@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/cp437_text.h"
+
 namespace kova::help {
 
 namespace {
@@ -116,6 +118,7 @@ void HelpFile::Close() {
   // Give the memory back, not only the contents.
   std::deque<Entry>().swap(entries_);
   std::string().swap(names_);
+  utf8_ = false;
 }
 
 OpenResult HelpFile::Open(const std::string& path) {
@@ -163,6 +166,8 @@ OpenResult HelpFile::Index() {
   // line end (and, after a name line, the topic starts past it).
   bool lfMayFollow = false;
   bool nameEndedInCr = false;
+  // Whether the whole file is UTF-8 is known only at its end.
+  Utf8Checker utf8;
 
   // Ends the current line; `next` is the position after its line end.
   // False when one topic too many was found.
@@ -188,12 +193,19 @@ OpenResult HelpFile::Index() {
     return true;
   };
 
+  // An editor's byte order mark is no part of the first line: it would keep
+  // a marker there from being one.
+  char start[3];
+  if (ReadAt(fd_, start, sizeof start, 0) == 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
+    offset = 3;
+  }
   for (;;) {
     const ssize_t n = ReadAt(fd_, block.Data(), block.Size(), offset);
     if (n < 0) return {Status::kNotFound, errno};
     if (n == 0) break;
     const char* p = block.Data();
     const char* const end = p + n;
+    utf8.Add(std::string_view(p, static_cast<std::size_t>(n)));
     if (lfMayFollow && *p == '\n') {
       ++p;
       if (nameEndedInCr) ++entries_.back().start;
@@ -227,6 +239,19 @@ OpenResult HelpFile::Index() {
   // A last line without its line end.
   if (lineLength > 0 && !endLine(offset)) return {Status::kInsufficientMemory, 0};
   if (entries_.empty()) return {Status::kNotHelpFile, 0};
+  utf8_ = utf8.Valid();
+  if (utf8_) {
+    // The names as cells: each is whole, so each decodes on its own.
+    std::string cells;
+    std::size_t begin = 0;
+    for (Entry& entry : entries_) {
+      Utf8FileDecoder decoder;
+      decoder.Append(std::string_view(names_).substr(begin, entry.nameEnd - begin), cells);
+      begin = entry.nameEnd;
+      entry.nameEnd = static_cast<std::uint32_t>(cells.size());
+    }
+    names_.swap(cells);
+  }
   names_.shrink_to_fit();
   return {Status::kOk, 0};
 }
@@ -267,6 +292,9 @@ ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
     const ReadBlock block(std::min(blockBytes_, kTopicBlockBytes));
     std::string line;
     bool lineStarted = false;
+    // A character of a UTF-8 file may be cut by a block's end.
+    Utf8FileDecoder decoder;
+    std::string cells;
     // As in Index: an LF first in a block may end the CR before it.
     bool lfMayFollow = false;
     auto endLine = [&] {
@@ -292,7 +320,14 @@ ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
       LineEnds ends(p, end);
       while (p < end && read.lines.size() < wanted) {
         const char* lineEnd = ends.Next(p);
-        ExpandTabs(std::string_view(p, lineEnd - p), line);
+        const std::string_view raw(p, static_cast<std::size_t>(lineEnd - p));
+        if (utf8_) {
+          cells.clear();
+          decoder.Append(raw, cells);
+          ExpandTabs(cells, line);
+        } else {
+          ExpandTabs(raw, line);
+        }
         lineStarted = lineStarted || lineEnd > p;
         if (lineEnd == end) break;
         const char* next = lineEnd + 1;

@@ -83,6 +83,9 @@ class HelpFile {
   //
   // CR LF, LF alone and CR alone each end a line, as in KOVA.INI, so files
   // written on any system read alike. The last line needs no line end.
+  // A file that is valid UTF-8 is read as UTF-8, as KOVA.INI is: names and
+  // lines hold the code page 437 cells of its characters ("?" where there
+  // is none); a byte order mark at its start is passed over.
   // A marker line reads exactly ".TOPIC:" once trailing blanks are removed;
   // the line after it is the topic's name, even when it is a marker line
   // itself; lines before the first marker belong to no topic. A topic whose
@@ -94,6 +97,10 @@ class HelpFile {
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }
+  // Whether the file is read as UTF-8: it is valid UTF-8 throughout, and its
+  // characters are given as the code page 437 cells that show them (see
+  // DecodeText); any other file is code page 437 as it stands.
+  bool IsUtf8() const { return utf8_; }
   int TopicCount() const { return static_cast<int>(entries_.size()); }
   // The entry of topic `index`, 0 <= index < TopicCount().
   Topic TopicAt(int index) const;
@@ -123,6 +130,7 @@ class HelpFile {
   // no spare room left over afterwards.
   std::deque<Entry> entries_;
   std::string names_;  // every name, one after the other: no string per topic
+  bool utf8_ = false;
 };
 
 // Appends `raw` to `line`, each tab as blanks up to the next column that is a

@@ -121,6 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"TabsToTheNextMultipleOfFour",
                    ".TOPIC:\nA\nab\tc\n\tx\nab\t\tc\nabc\tx\n\t\t\n",
                    {{"A", {"ab c", "   x", "ab     c", "abc    x", "       "}}}},
+        // A file that is valid UTF-8 is read in it, each character as its
+        // cell, tabs counted in cells; blocks of 1 and 2 bytes cut every
+        // character somewhere.
+        FormatCase{"Utf8ToCells",
+                   ".TOPIC:\r\nT\xC3\xA9l\xC3\xA9\r\n\xE2\x97\x84Keys\xE2\x96\xBA \xC3\xA9\tX\r\n"
+                   "\xE2\x82\xAC 5\r\n",
+                   {{"T\x82l\x82", {"\x11Keys\x10 \x82   X", "? 5"}}}},
+        FormatCase{"Utf8ByteOrderMarkPassedOver",
+                   "\xEF\xBB\xBF.TOPIC:\nContents\n\xC3\xA9\n",
+                   {{"Contents", {"\x82"}}}},
+        // Not valid UTF-8 (a code page 437 é): every byte as it is.
+        FormatCase{"Cp437AsItIs",
+                   ".TOPIC:\r\nT\x82l\x82\r\n\xC3\xA9 \x82\tX\r\n",
+                   {{"T\x82l\x82", {"\xC3\xA9 \x82   X"}}}},
         FormatCase{"EveryOtherByteAsItIs",
                    std::string(".TOPIC:\nA\n\x01\x1B[2J\0\xFF\x11\x10\n", 20),
                    {{"A", {std::string("\x01\x1B[2J\0\xFF\x11\x10", 9)}}}}),
@@ -307,6 +321,26 @@ TEST_F(HelpFileTest, TopicShowsAtMostTheLinesANumberCanCount) {
   // The lines past the cap are skipped, not taken for the next topic's.
   ASSERT_EQ(file.ReadTopic(1, text), ReadResult::kOk);
   EXPECT_EQ(text.lines, std::vector<std::string>{"after"});
+}
+
+TEST_F(HelpFileTest, TellsWhetherItReadsUtf8AndFindsNamesByTheirCells) {
+  Put("utf8.hlp", ".TOPIC:\nT\xC3\xA9l\xC3\xA9\nx\n");
+  Put("cp437.hlp", ".TOPIC:\nT\x82l\x82\nx\n");
+  Put("ascii.hlp", ".TOPIC:\nContents\nx\n");
+  for (const char* name : {"utf8.hlp", "cp437.hlp"}) {
+    SCOPED_TRACE(name);
+    HelpFile file;
+    ASSERT_EQ(file.Open(PathOf(name)).status, Status::kOk);
+    EXPECT_EQ(file.IsUtf8(), std::string(name) == "utf8.hlp");
+    // A link in the text names the topic in cells, whatever the file's
+    // encoding.
+    EXPECT_EQ(file.FindTopic("T\x82L\x82"), std::optional<int>(0));
+  }
+  HelpFile file;
+  ASSERT_EQ(file.Open(PathOf("ascii.hlp")).status, Status::kOk);
+  EXPECT_TRUE(file.IsUtf8());
+  ASSERT_EQ(file.Open(PathOf("cp437.hlp")).status, Status::kOk);
+  EXPECT_FALSE(file.IsUtf8()) << "nothing of the file before";
 }
 
 TEST_F(HelpFileTest, FindsTopicsWithoutRegardToLetterCase) {
