@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
     program.arguments = arguments;
     program.localTime = kova::LocalTimeNow;
     status = kova::RunProgram(program);
+    // The terminal's answer to the exit fence travels while the program is
+    // taken down; the Restore below finds it waiting.
+    terminal->Leave();
     std::string portDevice;
     if (!program.remote->LastFailure().Ok()) {
       portDevice = driver.DeviceFor(kova::link::PortSelectorOf(program.Settings));

@@ -344,6 +344,36 @@ INSTANTIATE_TEST_SUITE_P(
         FenceCase{"TerminalThatNeverAnswers", {{20, "\x1b[<0;10;5M"}}, false}),
     [](const ::testing::TestParamInfo<FenceCase>& p) { return std::string(p.param.name); });
 
+// Leaving first (the program on its way out) sends the modes and the query
+// at once and draws nothing more; the Restore that follows finds the answer
+// already there and drops everything up to it.
+TEST(VtTerminal, LeaveAsksNowAndRestoreDropsInputUpToTheAnswer) {
+  Pty pty;
+  const termios before = Modes(pty.Slave());
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  term->Present(Showing("Picture"));
+  term->Leave();
+  ASSERT_TRUE(pty.ReadUntil(std::string(VtTerminal::kLeaveModes)));
+  ASSERT_TRUE(pty.ReadUntil(std::string(VtTerminal::kFenceQuery)));
+  pty.Take();
+  term->Present(Showing("Another"));
+  term->ClearScreen();
+  EXPECT_EQ(term->WaitEvent(0).kind, InputEvent::Kind::kClosed);
+  EXPECT_EQ(pty.Take(), "") << "nothing drawn after leaving";
+  pty.Type("\x1b[<0;10;5M\x1b[?62;22c");
+  usleep(20000);
+  const auto start = std::chrono::steady_clock::now();
+  term->Restore();
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(VtTerminal::kFenceMs))
+      << "the answer was waiting";
+  ExpectSameModes(before, Modes(pty.Slave()));
+  pty.Type("ls\n");
+  char buffer[256];
+  const ssize_t n = read(pty.Slave(), buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))), "ls\n");
+}
+
 class VtTerminalRefused : public ::testing::TestWithParam<const char*> {};
 
 // Refused before anything is sent or any mode is changed.

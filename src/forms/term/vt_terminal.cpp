@@ -205,23 +205,31 @@ void VtTerminal::EnterRaw() {
   Write(enterModes_);
 }
 
+void VtTerminal::Leave() {
+  if (restored_ || left_) return;
+  left_ = true;
+  if (!raw_ || hungUp_) return;
+  std::string bytes;
+  if (pointerChanged_) bytes += "\x1b]22;xterm\x1b\\";
+  bytes += writer_.Dirty() ? DirtyLeave(leaveModes_) : leaveModes_;
+  // Mouse reports already on their way would reach the shell as text. The
+  // terminal answers the query after everything it sent before, the last
+  // mouse report included: what comes up to the answer is dropped (Restore).
+  bytes += kFenceQuery;
+  signals::Blocker block;
+  TtouBlocker ttou;
+  Write(bytes);
+  if (signals_) signals::SetDirty(false);
+}
+
 void VtTerminal::Restore() {
   if (restored_) return;
+  Leave();
   restored_ = true;
   if (raw_) {
-    std::string bytes;
-    if (pointerChanged_) bytes += "\x1b]22;xterm\x1b\\";
-    bytes += writer_.Dirty() ? DirtyLeave(leaveModes_) : leaveModes_;
     signals::Blocker block;
     TtouBlocker ttou;
-    if (!hungUp_) {
-      // Mouse reports already on their way would reach the shell as text.
-      // The terminal answers the query after everything it sent before, the
-      // last mouse report included: what comes up to the answer is dropped.
-      bytes += kFenceQuery;
-      Write(bytes);
-      if (!hungUp_) DropInputToFence();
-    }
+    if (!hungUp_) DropInputToFence();
     tcsetattr(inFd_, TCSAFLUSH, &saved_);
     if (signals_) signals::SetRaw(false);
   }
@@ -282,7 +290,7 @@ void VtTerminal::Write(std::string_view bytes) {
 }
 
 void VtTerminal::Present(const Screen& screen) {
-  if (restored_) return;
+  if (restored_ || left_) return;
   if (&screen != &last_) last_ = screen;
   out_.clear();
   writer_.Render(last_, out_);
@@ -293,7 +301,7 @@ void VtTerminal::Present(const Screen& screen) {
 void VtTerminal::Repaint() { Present(last_); }
 
 void VtTerminal::ClearScreen() {
-  if (restored_) return;
+  if (restored_ || left_) return;
   Write(VtWriter::kClearSequence);
   writer_.Cleared();
   last_ = Screen();
@@ -356,7 +364,7 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
   // what is readable after each handler.
   bool looked = false;
   for (;;) {
-    if (!restored_) HandleSignals();
+    if (!restored_ && !left_) HandleSignals();
     if (Gone()) {
       InputEvent e;
       e.kind = InputEvent::Kind::kClosed;
@@ -497,7 +505,7 @@ bool VtTerminal::ArmTimer(int64_t wakeNs) {
 }
 
 void VtTerminal::Tone(int frequencyHz, int durationMs) {
-  if (restored_) return;
+  if (restored_ || left_) return;
   if (onConsole_ && frequencyHz > 0 && durationMs > 0) {
     // The PC timer's input clock divided down to the frequency, and the
     // length in milliseconds; the console plays it without waiting.
@@ -509,7 +517,7 @@ void VtTerminal::Tone(int frequencyHz, int durationMs) {
 }
 
 void VtTerminal::SetPointerShape(int shape) {
-  if (restored_ || !pointerSupported_ || shape == pointer_) return;
+  if (restored_ || left_ || !pointerSupported_ || shape == pointer_) return;
   pointer_ = shape;
   pointerChanged_ = true;
   Write(shape == 11 ? "\x1b]22;watch\x1b\\" : "\x1b]22;left_ptr\x1b\\");

@@ -88,8 +88,16 @@ class VtTerminal final : public Terminal {
   void TakeInputUntil(int64_t deadlineNs);
 
   // Puts the terminal back as it was found. Safe to call more than once;
-  // afterwards nothing is written and WaitEvent returns kClosed.
+  // afterwards nothing is written and WaitEvent returns kClosed. Leaving the
+  // program's modes asks the terminal for a report, and everything it sends
+  // up to its answer is dropped (mouse reports on their way), waiting
+  // kFenceMs at most for a terminal that does not answer.
   void Restore();
+  // The first half of Restore, for a program on its way out: the modes
+  // are left and the report is asked for now, so that the answer travels
+  // while the program takes itself down; Restore then finds it waiting.
+  // Afterwards nothing more is drawn and WaitEvent returns kClosed.
+  void Leave();
 
   ColourMode GetColourMode() const { return writer_.Mode(); }
   // Whether the program draws on the terminal's alternate screen.
@@ -142,7 +150,7 @@ class VtTerminal final : public Terminal {
   // Acts on what poll said of the input descriptor: reads, or notes the end.
   void TakeReadiness(short revents);
   // Restored, or the terminal went away: nothing more is read or written.
-  bool Gone() const { return restored_ || closed_ || hungUp_; }
+  bool Gone() const { return restored_ || left_ || closed_ || hungUp_; }
   void Write(std::string_view bytes);
 
   int inFd_;
@@ -159,6 +167,7 @@ class VtTerminal final : public Terminal {
   termios saved_{};
   bool raw_ = false;
   bool restored_ = false;
+  bool left_ = false;  // Leave() was called
   bool closed_ = false;
   bool hungUp_ = false;  // writing failed: the terminal is gone
   bool resizePending_ = false;
