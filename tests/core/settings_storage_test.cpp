@@ -344,7 +344,18 @@ class InPlaceStopTest : public SaveSettingsTextTest,
 // A save written in place and stopped at each step: the file holds the old
 // settings or the complete new ones (with empty lines after them that the
 // reader passes over), never the new text followed by the old one's tail.
+// Whether this system lets a process stop itself at a system call (a
+// container may forbid seccomp filters).
+bool CanStopAtSystemCalls() {
+  const pid_t probe = fork();
+  if (probe == 0) _exit(DieAtSystemCall(SYS_acct) ? 0 : 1);
+  int status = 0;
+  return probe > 0 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 TEST_P(InPlaceStopTest, LeavesTheOldFileOrTheCompleteNewOne) {
+  if (!CanStopAtSystemCalls()) GTEST_SKIP() << "no seccomp filters on this system";
   std::string old = "MODEL=6\r\n";
   for (int i = 0; i < 40; ++i) old += "CODE=VCR,1" + std::to_string(i % 10) + ",OLD CODE LINE\r\n";
   const std::string shortText = "MODEL=12\r\nCODE=TV,12,NEW\r\n";
