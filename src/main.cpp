@@ -13,10 +13,12 @@
 #include "app/program.h"
 #include "app/settings_file.h"
 #include "app/shell.h"
+#include "base/shown_text.h"
 #include "forms/application.h"
 #include "forms/term/vt_terminal.h"
 #include "link/monotonic_tick_clock.h"
 #include "link/port_problem.h"
+#include "link/terminating_signals.h"
 #include "link/termios_serial_driver.h"
 
 int main(int argc, char** argv) {
@@ -68,10 +70,17 @@ int main(int argc, char** argv) {
     notes = kova::ShellNotes(program, portDevice);
   } catch (const std::exception& error) {
     terminal->Restore();
-    std::cerr << "kova: " << error.what() << '\n';
+    std::cerr << "kova: " << kova::ShownText(error.what()) << '\n';
     return 1;
   }
   terminal->Restore();
   for (const std::string& note : notes) std::cerr << note << '\n';
+  // Ended by SIGTERM or a hang-up: with the terminal and the port put back,
+  // the signal takes its own course, so a supervisor or a script sees that
+  // the program was stopped rather than that the user left it.
+  if (const int sig = terminal->EndingSignal(); sig != 0) {
+    std::cout.flush();
+    kova::link::signals::DieOf(sig);
+  }
   return status;
 }

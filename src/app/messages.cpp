@@ -18,14 +18,14 @@ void ShowMessage(Program& program) {
     app.SetDisplaySetting(forms::setting::kButtonTextColour, 0);
     app.SetDisplaySetting(forms::setting::kAccessKeyColour, 15);
   }
+  // The usage box is what the user asked for; every other box ending
+  // start-up is an error, and a script must not take it for success. The
+  // error is noted before the box shows: however the box is left (OK, Esc,
+  // or Ctrl+C, which ends the program from inside it), the end is a failure.
+  const bool failed = code != kMsgWarning && code != kMsgUsage;
+  if (failed && program.errorLine.empty()) program.errorLine = StartUpErrorLine(code);
   forms::MessageBox(app, MessageText(code), forms::MsgButtons::kOk, kMessageTitle);
-  if (code != kMsgWarning) {
-    // The usage box is what the user asked for; every other box ending
-    // start-up is an error, and a script must not take it for success.
-    const bool failed = code != kMsgUsage;
-    if (failed && program.errorLine.empty()) program.errorLine = StartUpErrorLine(code);
-    ExitProgram(program, failed ? 1 : 0);
-  }
+  if (code != kMsgWarning) ExitProgram(program);
   if (blackWhite) {
     app.SetDisplaySetting(forms::setting::kButtonTextColour, 7);
     app.SetDisplaySetting(forms::setting::kAccessKeyColour, 10);

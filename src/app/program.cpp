@@ -163,7 +163,7 @@ int RunProgram(Program& program) {
         EndInOrder(program);
       } catch (const forms::TerminalClosed&) {
       }
-      return 0;
+      return ExitStatus(program);
     }
     // The loop ran out of windows without Exit: end the way Exit does.
     ExitProgram(program);
@@ -172,9 +172,13 @@ int RunProgram(Program& program) {
   }
 }
 
-void ExitProgram(Program& program, int status) {
+int ExitStatus(const Program& program) {
+  return program.errorLine.empty() && program.remote->LastFailure().Ok() ? 0 : 1;
+}
+
+void ExitProgram(Program& program) {
   EndInOrder(program);
-  throw ProgramEnded{status};
+  throw ProgramEnded{ExitStatus(program)};
 }
 
 void ShowHelp(Program& program) {

@@ -91,8 +91,12 @@ int RunProgram(Program& program);
 // Start-up, exit and help of the main flow.
 void StartUp(Program& program);
 // Closes the port and the help, unloads both windows, clears the screen and
-// throws ProgramEnded{status}, which RunProgram catches.
-[[noreturn]] void ExitProgram(Program& program, int status = 0);
+// throws ProgramEnded with ExitStatus, which RunProgram catches.
+[[noreturn]] void ExitProgram(Program& program);
+// How the program ends however it is ended (Exit, Ctrl+C, a box closed):
+// 1 when an error ended start-up or a port failed during the run, the things
+// the shell is told of at the end; else 0.
+int ExitStatus(const Program& program);
 void ShowHelp(Program& program);
 void ClearScreen(Program& program);
 

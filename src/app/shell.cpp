@@ -5,6 +5,7 @@
 
 #include "app/program.h"
 #include "base/settings_record.h"
+#include "base/shown_text.h"
 #include "base/version.h"
 #include "core/command_options.h"
 #include "core/message_text.h"
@@ -93,7 +94,7 @@ int ReportWithoutTerminal(const std::string& workDir, const std::vector<std::str
       return 1;
     }
   }
-  err << kProgramPrefix << "needs a terminal to run in: " << why << '\n';
+  err << kProgramPrefix << "needs a terminal to run in: " << ShownText(why) << '\n';
   return 1;
 }
 

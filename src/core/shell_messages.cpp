@@ -40,7 +40,7 @@ std::string SettingsErrorLine(int code, std::size_t lineNumber, const std::strin
 }
 
 std::string UnreadableSettingsLine(const std::string& name, const std::string& reason) {
-  return ErrorLine(kMsgIniDirective) + " (" + name + ": " + reason + ")";
+  return ErrorLine(kMsgIniDirective) + " (" + ShownText(name) + ": " + ShownText(reason) + ")";
 }
 
 }  // namespace kova

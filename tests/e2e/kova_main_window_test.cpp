@@ -132,19 +132,30 @@ TEST(KovaMainWindow, CtrlCEndsInOrderWhileTheTerminalIsTooSmall) {
   ExpectOrderlyEnd(tmux);
 }
 
-class KovaSignalEnd : public ::testing::TestWithParam<int> {};
+struct SignalEnd {
+  const char* name;
+  int signal;
+  const char* shellSays;  // what the pane's shell prints of a child so ended
+};
 
-TEST_P(KovaSignalEnd, TheTerminalGoingAwayEndsInOrder) {
+void PrintTo(const SignalEnd& c, std::ostream* os) { *os << c.name; }
+
+class KovaSignalEnd : public ::testing::TestWithParam<SignalEnd> {};
+
+// Everything is put back as at an Exit, then the signal ends the program, so
+// that the shell (and a supervisor, a script) sees it was stopped: 128 + the
+// signal, not the 0 of a user's Exit.
+TEST_P(KovaSignalEnd, TheTerminalGoingAwayEndsInOrderAndTheSignalIsSeen) {
   TmuxSession tmux(KovaOptions());
   StartKova(tmux);
-  tmux.Signal(GetParam());
-  ExpectOrderlyEnd(tmux);
+  tmux.Signal(GetParam().signal);
+  ExpectOrderlyEnd(tmux, 128 + GetParam().signal, {GetParam().shellSays});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KovaSignalEnd, ::testing::Values(SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                           return std::string(param.param == SIGTERM ? "SIGTERM" : "SIGHUP");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, KovaSignalEnd,
+                         ::testing::Values(SignalEnd{"SIGTERM", SIGTERM, "Terminated"},
+                                           SignalEnd{"SIGHUP", SIGHUP, "Hangup"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(KovaMainWindow, TerminalWithoutCursorAddressingIsRefusedInOneLine) {
   TmuxSession tmux(KovaOptions());
@@ -256,6 +267,17 @@ TEST(KovaRemote, TheFirstKeyHasTheFocusAndTheArrowsMoveOn) {
   ExpectOrderlyEnd(tmux);
 }
 
+// The device path comes from the environment: a control sequence in it is
+// shown, not sent to the terminal (here it would clear the screen).
+TEST(KovaRemote, AFailedDevicePathIsShownWithItsControlBytesVisible) {
+  TmuxSession tmux(KovaOptions("/nonexistent/\x1b[2J"));
+  StartKova(tmux);
+  tmux.Click(kTvCol, kTvRow);
+  ASSERT_TRUE(tmux.WaitForText("Cannot open COM1")) << tmux.LastCapture().Dump();
+  tmux.SendKeys({"M-x"});
+  ExpectOrderlyEnd(tmux, 1, {"kova: cannot open /nonexistent/\\e[2J: No such file or directory"});
+}
+
 TEST(KovaRemote, AMissingDeviceIsNamedOnTheStatusLines) {
   TmuxSession tmux(KovaOptions("/nonexistent"));
   StartKova(tmux);
@@ -265,8 +287,9 @@ TEST(KovaRemote, AMissingDeviceIsNamedOnTheStatusLines) {
            screen.Text(8, 2, 25) == "No such file or directory";
   })) << tmux.LastCapture().Dump();
   tmux.SendKeys({"M-x"});
-  // The status line had no room for the device: the shell is told at the end.
-  ExpectOrderlyEnd(tmux, 0, {"kova: cannot open /nonexistent: No such file or directory"});
+  // The status line had no room for the device: the shell is told at the
+  // end, and a script by the status.
+  ExpectOrderlyEnd(tmux, 1, {"kova: cannot open /nonexistent: No such file or directory"});
 }
 
 }  // namespace

@@ -13,6 +13,13 @@
 namespace e2e {
 namespace {
 
+// `line` on the rows of the 80-column pane, which wraps a longer line.
+std::vector<std::string> PaneRows(const std::string& line) {
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < line.size(); at += 80) rows.push_back(line.substr(at, 80));
+  return rows;
+}
+
 // After the message box is closed the program ends as Exit ends it; after
 // an error with status 1 and the error as one line for the shell.
 void ExpectEndAfterSpace(TmuxSession& tmux, const std::string& errorLine = "") {
@@ -20,11 +27,7 @@ void ExpectEndAfterSpace(TmuxSession& tmux, const std::string& errorLine = "") {
   if (errorLine.empty()) {
     ExpectOrderlyEnd(tmux);
   } else {
-    // The 80-column pane wraps a longer line.
-    const std::string line = "kova: " + errorLine;
-    std::vector<std::string> rows;
-    for (std::size_t at = 0; at < line.size(); at += 80) rows.push_back(line.substr(at, 80));
-    ExpectOrderlyEnd(tmux, 1, rows);
+    ExpectOrderlyEnd(tmux, 1, PaneRows("kova: " + errorLine));
   }
 }
 
@@ -125,7 +128,8 @@ TEST(KovaSettings, SlashQuestionMarkWithOtherOptionsIsAnInvalidArgument) {
         << tmux.LastCapture().Dump();
     EXPECT_TRUE(tmux.LastCapture().Contains("Use /? argument to view Command Line Arguments"));
     EXPECT_FALSE(tmux.LastCapture().Contains("Command Line Arguments:"));
-    ExpectEndAfterSpace(tmux, "ERROR: Invalid Command Line argument (kova --help lists the options)");
+    ExpectEndAfterSpace(tmux,
+                        "ERROR: Invalid Command Line argument (kova --help lists the options)");
   }
 }
 
@@ -140,6 +144,52 @@ TEST(KovaSettings, SettingsFileErrorIsReportedWithoutTheHint) {
   // The shell's line names the line of the file to mend.
   ExpectEndAfterSpace(tmux, "ERROR: Invalid Model specified in KOVA.INI (line 2: MODEL=8)");
 }
+
+struct BoxExit {
+  const char* name;
+  const char* ini;  // KOVA.INI's text, or null for none
+  std::vector<std::string> arguments;
+  const char* key;   // what closes the box, as tmux names it
+  const char* line;  // the error for the shell; null after the usage
+};
+
+void PrintTo(const BoxExit& c, std::ostream* os) { *os << c.name; }
+
+class KovaBoxExit : public ::testing::TestWithParam<BoxExit> {};
+
+// Ctrl+C ends the program from inside the box, before the box returns: the
+// end is the same as by OK or Esc all the same.
+TEST_P(KovaBoxExit, EveryWayOutOfAStartUpBoxEndsTheSame) {
+  const BoxExit& c = GetParam();
+  TmuxSession tmux(KovaOptions());
+  if (c.ini != nullptr) std::ofstream(tmux.WorkDir() + "/KOVA.INI") << c.ini;
+  std::vector<std::string> argv = {kKova};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  tmux.Start(argv);
+  ASSERT_TRUE(tmux.WaitForText(c.line != nullptr ? "ERROR: " : "Command Line Arguments:"))
+      << tmux.LastCapture().Dump();
+  tmux.SendKeys({c.key});
+  if (c.line == nullptr) {
+    ExpectOrderlyEnd(tmux);
+  } else {
+    ExpectOrderlyEnd(tmux, 1, PaneRows(std::string("kova: ") + c.line));
+  }
+}
+
+constexpr const char* kBadOption =
+    "ERROR: Invalid Model specified on Command Line (kova --help lists the options)";
+constexpr const char* kBadFile = "ERROR: Invalid Model specified in KOVA.INI (line 2: MODEL=8)";
+constexpr const char* kBadIni = ";\r\nMODEL=8\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KovaBoxExit,
+    ::testing::Values(BoxExit{"OptionByEnter", nullptr, {"/M9"}, "Enter", kBadOption},
+                      BoxExit{"OptionByEsc", nullptr, {"/M9"}, "Escape", kBadOption},
+                      BoxExit{"OptionByCtrlC", nullptr, {"/M9"}, "C-c", kBadOption},
+                      BoxExit{"FileByEnter", kBadIni, {}, "Enter", kBadFile},
+                      BoxExit{"FileByCtrlC", kBadIni, {}, "C-c", kBadFile},
+                      BoxExit{"UsageByCtrlC", nullptr, {"/?"}, "C-c", nullptr}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(KovaSettings, CodeLinesFillTheCommandListInFileOrder) {
   TmuxSession tmux(KovaOptions());

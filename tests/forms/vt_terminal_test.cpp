@@ -1,5 +1,4 @@
 #include "forms/term/vt_terminal.h"
-#include "forms/term/vt_terminfo.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +18,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "forms/term/vt_terminfo.h"
 
 namespace forms::term {
 namespace {
@@ -333,9 +334,10 @@ INSTANTIATE_TEST_SUITE_P(
     Each, VtTerminalExitFence,
     ::testing::Values(
         // Later than any fixed wait for stragglers would have waited.
-        FenceCase{"LateReportsThenTheAnswer",
-                  {{60, "\x1b[<32;10;5M\x1b[<32;11;5M"}, {30, "\x1b[<0;11;5m"}, {5, "\x1b[?62;22c"}},
-                  true},
+        FenceCase{
+            "LateReportsThenTheAnswer",
+            {{60, "\x1b[<32;10;5M\x1b[<32;11;5M"}, {30, "\x1b[<0;11;5m"}, {5, "\x1b[?62;22c"}},
+            true},
         FenceCase{"AnswerSplitAcrossReads",
                   {{10, "\x1b[<0;10;5M\x1b[?6"}, {40, "2;2"}, {40, "2c"}},
                   true},
@@ -424,23 +426,57 @@ std::string SignalName(const ::testing::TestParamInfo<int>& p) {
   return std::string("SIG") + sigabbrev_np(p.param);
 }
 
-class VtTerminalSignals : public ::testing::TestWithParam<int> {};
+struct SignalCase {
+  int signal;
+  bool inheritedIgnored;  // as under nohup or in a background job of a script
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << "SIG" << sigabbrev_np(c.signal) << (c.inheritedIgnored ? " ignored" : "");
+}
+
+class VtTerminalSignals : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  // The test sets the disposition the program is started with itself, so
+  // that the case means the same whatever the test run inherited.
+  void SetUp() override {
+    sigaction(GetParam().signal, nullptr, &inherited_);
+    struct sigaction start {};
+    start.sa_handler = GetParam().inheritedIgnored ? SIG_IGN : SIG_DFL;
+    sigemptyset(&start.sa_mask);
+    sigaction(GetParam().signal, &start, nullptr);
+  }
+  void TearDown() override { sigaction(GetParam().signal, &inherited_, nullptr); }
+
+ private:
+  struct sigaction inherited_ {};
+};
 
 TEST_P(VtTerminalSignals, TerminatingSignalEndsTheWaitInOrder) {
-  const int sig = GetParam();
+  const int sig = GetParam().signal;
   Pty pty;
   const termios before = Modes(pty.Slave());
   auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(true));
+  EXPECT_EQ(term->EndingSignal(), 0);
   raise(sig);  // the process goes on: the loop is told instead
   EXPECT_EQ(term->WaitEvent(5000).kind, InputEvent::Kind::kClosed);
+  EXPECT_EQ(term->EndingSignal(), sig) << "the program ends by it once all is put back";
   term->Restore();
   ExpectSameModes(before, Modes(pty.Slave()));
   struct sigaction now {};
   sigaction(sig, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL) << "the handler is taken away again";
+  EXPECT_EQ(now.sa_handler, GetParam().inheritedIgnored ? SIG_IGN : SIG_DFL)
+      << "the handler is taken away again, the disposition found put back";
 }
 INSTANTIATE_TEST_SUITE_P(Each, VtTerminalSignals,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT), SignalName);
+                         ::testing::Values(SignalCase{SIGTERM, false}, SignalCase{SIGHUP, false},
+                                           SignalCase{SIGINT, false}, SignalCase{SIGQUIT, false},
+                                           SignalCase{SIGHUP, true}, SignalCase{SIGINT, true},
+                                           SignalCase{SIGQUIT, true}),
+                         [](const ::testing::TestParamInfo<SignalCase>& p) {
+                           return std::string("SIG") + sigabbrev_np(p.param.signal) +
+                                  (p.param.inheritedIgnored ? "Ignored" : "");
+                         });
 
 TEST(VtTerminal, OnlyOneTerminalTakesTheSignals) {
   Pty first;
@@ -569,7 +605,10 @@ TEST(VtTerminal, AlternateScreenTakenClearedAndGivenBack) {
 
 TEST(VtTerminal, TerminfoPaddingIsNoPartOfTheBytesSent) {
   EXPECT_EQ(WithoutPadding("\x1b[?1049h"), "\x1b[?1049h");
-  EXPECT_EQ(WithoutPadding("\x1b" "7$<5>\x1b[?47h$<2*/>"), "\x1b" "7\x1b[?47h");
+  EXPECT_EQ(WithoutPadding("\x1b"
+                           "7$<5>\x1b[?47h$<2*/>"),
+            "\x1b"
+            "7\x1b[?47h");
   EXPECT_EQ(WithoutPadding("a$b$<"), "a$b$<") << "a dollar that starts no padding stays";
 }
 

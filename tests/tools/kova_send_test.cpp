@@ -295,7 +295,8 @@ TEST_F(KovaSendTest, ASettingsFileThatCannotBeReadIsNamedWithTheReasonAndSendsNo
   }
   ran = Send({"-d", pty.SlavePath(), "tv"});
   EXPECT_EQ(ran.status, 2);
-  EXPECT_EQ(ran.err, "kova-send: ERROR: Invalid KOVA.INI directive (KOVA.INI: larger than 1 MiB)\n");
+  EXPECT_EQ(ran.err,
+            "kova-send: ERROR: Invalid KOVA.INI directive (KOVA.INI: larger than 1 MiB)\n");
   EXPECT_EQ(Received(), "");
 }
 
@@ -364,6 +365,9 @@ pid_t StartSend(const std::vector<std::string>& argv, const fs::path& folder,
   const pid_t child = fork();
   if (child == 0) {
     setsid();
+    // Whatever the test run itself was started with (nohup, a background
+    // job), the program starts as the case says.
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) signal(sig, SIG_DFL);
     for (int sig : ignored) signal(sig, SIG_IGN);
     if (chdir(folder.c_str()) != 0) _exit(126);
     const int in = open("/dev/null", O_RDONLY);

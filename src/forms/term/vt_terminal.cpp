@@ -311,7 +311,10 @@ void VtTerminal::ClearScreen() {
 void VtTerminal::HandleSignals() {
   if (!signals_) return;
   const signals::Pending p = signals::Take();
-  if (p.terminate != 0) closed_ = true;
+  if (p.terminate != 0) {
+    closed_ = true;
+    if (endingSignal_ == 0) endingSignal_ = p.terminate;
+  }
   if (closed_) return;
   if (p.resumed) {
     // Someone else had the terminal meanwhile: its modes and its picture.

@@ -99,6 +99,11 @@ class VtTerminal final : public Terminal {
   // Afterwards nothing more is drawn and WaitEvent returns kClosed.
   void Leave();
 
+  // The terminating signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) that made
+  // WaitEvent return kClosed, or 0: once everything is put back, the program
+  // ends by it, so that whoever started it sees how it ended.
+  int EndingSignal() const { return endingSignal_; }
+
   ColourMode GetColourMode() const { return writer_.Mode(); }
   // Whether the program draws on the terminal's alternate screen.
   bool AlternateScreen() const { return alternateScreen_; }
@@ -169,6 +174,7 @@ class VtTerminal final : public Terminal {
   bool restored_ = false;
   bool left_ = false;  // Leave() was called
   bool closed_ = false;
+  int endingSignal_ = 0;
   bool hungUp_ = false;  // writing failed: the terminal is gone
   bool resizePending_ = false;
   int rows_ = kScreenRows;
