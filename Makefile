@@ -10,28 +10,32 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all setup build run test bench fuzz install uninstall clean
+.PHONY: all setup build run test bench fuzz install install-strip uninstall clean
 
 all: build
 
 setup:
 	@bash scripts/setup.sh
 
+# Builds and tests show their progress on one line and keep their whole
+# output in logs under $(BUILD) (configure.log, build.log, test.log); only
+# what failed is printed from them.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	@bash scripts/quiet.sh configure $(BUILD) -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
 build: setup $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+	@bash scripts/quiet.sh build $(BUILD) $(JOBS)
 
 # Builds only KOVA and the simulator, and runs KOVA in this terminal in the
 # folder make was started in (so its KOVA.INI is used and Save writes there),
 # with COM1 wired to the remote simulator.
 run: setup $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target kova kova-remote-sim
+	@bash scripts/quiet.sh build $(BUILD) $(JOBS) kova kova-remote-sim
 	@bash scripts/run.sh $(BUILD) $(ARGS)
 
+# Prints ctest's summary, and the whole output of each test that failed.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@bash scripts/quiet.sh test $(BUILD) $(JOBS)
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; "$$b" || exit 1; done
@@ -55,8 +59,16 @@ fuzz:
 
 # Installs under PREFIX (staged under DESTDIR) and records that DESTDIR and
 # the folders the install made, for uninstall.
-install: build
+# Builds only what it installs (the programs and the example settings file),
+# not the tests. install-strip installs the programs without their debugging
+# symbols.
+install: setup $(BUILD)/build.ninja
+	@bash scripts/quiet.sh build $(BUILD) $(JOBS) kova-installed
 	@DESTDIR="$(DESTDIR)" bash scripts/install.sh $(BUILD) "$(PREFIX)"
+
+install-strip: setup $(BUILD)/build.ninja
+	@bash scripts/quiet.sh build $(BUILD) $(JOBS) kova-installed
+	@DESTDIR="$(DESTDIR)" bash scripts/install.sh $(BUILD) "$(PREFIX)" --strip
 
 # Removes what the last install put in place, as its manifest lists it, under
 # the DESTDIR it was installed with, and the folders it made once empty. A
