@@ -28,10 +28,11 @@ std::vector<std::string> NumberedLines(int count) {
   return lines;
 }
 
-// A link whose start byte is right of the view is brought in with its end
-// byte in the last column, or from column 1 when it fits there; a left
-// column below 1 is column 1 (p + length + 2 == W used to compute 0, and
-// the view then stayed where it was, away from the selected link).
+// A link whose name starts outside the view (here left of it, the view
+// scrolled right) is brought in with its end byte in the last column, or
+// from column 1 when it fits there; a left column below 1 is column 1
+// (p + length + 2 == W used to compute 0, and the view then stayed where it
+// was, away from the selected link).
 TEST_F(HelpTest, ALinkOutsideTheViewIsBroughtIntoItAtEveryLengthNearTheWidth) {
   constexpr int p = 10;  // the start byte's column
   struct Case {
