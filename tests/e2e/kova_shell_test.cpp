@@ -52,6 +52,21 @@ TEST_F(KovaShell, HelpAndVersionNeedNoTerminal) {
   EXPECT_THAT(help.out, HasSubstr("KOVA.INI"));
   EXPECT_THAT(help.out, HasSubstr("KOVA.HLP"));
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
+  // Everything a user asks the help for, and nothing wider than a terminal.
+  for (const char* told :
+       {"/BW-", "/NW-", "/DEBUGMODE", "kova '/?'", "-h, --help", "Esc ", "Ctrl+F6", "Ctrl+Z",
+        "Shift+letter", "double click", "set -g mouse on", "KOVA_DATADIR", "XDG_CONFIG_HOME",
+        "~/.config/kova/KOVA.INI", "/etc/kova/KOVA.INI", "UTF-8"}) {
+    EXPECT_THAT(help.out, HasSubstr(told));
+  }
+  std::size_t lineStart = 0;
+  for (std::size_t end; (end = help.out.find('\n', lineStart)) != std::string::npos;
+       lineStart = end + 1) {
+    const std::string line = help.out.substr(lineStart, end - lineStart);
+    std::size_t width = 0;
+    for (char c : line) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    EXPECT_LE(width, 80u) << line;
+  }
 
   const Ran shortHelp = Kova({"-h"});
   EXPECT_EQ(shortHelp.status, 0);
