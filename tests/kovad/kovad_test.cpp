@@ -1,0 +1,344 @@
+// kovad on a simulated remote: many clients queue through one line, clients
+// that leave, stopping, bad input and who may connect.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "as_user.h"
+#include "kovad_process.h"
+
+namespace kova::kovadtest {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// Runs kova-send with `args` against the daemon, as a script would.
+pid_t StartSend(const Kovad& kovad, const std::vector<std::string>& args, const std::string& tag) {
+  std::vector<std::string> argv = {kKovaSend};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Spawn(argv, SafeEnvironment(kovad.Link(), {"KOVA_SOCKET=" + kovad.SocketPath()}),
+               kovad.Folder(), kovad.Folder() + "/" + tag + ".out",
+               kovad.Folder() + "/" + tag + ".err");
+}
+
+// The lines of the status answer, by field.
+std::map<std::string, std::string> StatusOf(const std::string& socketPath) {
+  LineSocket client(socketPath);
+  std::map<std::string, std::string> fields;
+  if (!client.Ok() || client.Line().rfind("kovad 1", 0) != 0) return fields;
+  client.Write("status\n");
+  for (const std::string& line : client.LinesUntil("end status")) {
+    if (line.rfind("status ", 0) != 0) continue;
+    const std::size_t blank = line.find(' ', 7);
+    fields[line.substr(7, blank - 7)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+  }
+  return fields;
+}
+
+TEST(KovadTest, TwentyClientsAtOnceEachGetTheirKeysBackToBackAndInOrder) {
+  Kovad kovad;
+  ASSERT_TRUE(kovad.Answering()) << kovad.Errors();
+  // Each client's first key is its own; the four after it show its order.
+  const std::vector<std::string> leaders = {
+      "aux1", "cd", "tv", "power", "aux2", "vcr", "cable", "c", "mute",   "5",
+      "6",    "7",  "8",  "9",     "0",    "a",   "enter", "b", "recall", "rec"};
+  std::vector<pid_t> clients;
+  for (std::size_t i = 0; i < leaders.size(); ++i) {
+    clients.push_back(
+        StartSend(kovad, {"-q", leaders[i], "1", "2", "3", "4"}, "send" + std::to_string(i)));
+  }
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    EXPECT_EQ(WaitExit(clients[i]), 0)
+        << leaders[i] << ": " << ReadWhole(kovad.Folder() + "/send" + std::to_string(i) + ".err");
+  }
+  const std::vector<std::string> keys = kovad.KeysPressed();
+  ASSERT_EQ(keys.size(), 100u) << kovad.RemoteLog();
+  std::vector<std::string> seen;
+  for (std::size_t at = 0; at + 5 <= keys.size(); at += 5) {
+    std::string leader = keys[at];
+    std::transform(leader.begin(), leader.end(), leader.begin(), ::tolower);
+    seen.push_back(leader);
+    EXPECT_EQ(std::vector<std::string>(keys.begin() + at + 1, keys.begin() + at + 5),
+              (std::vector<std::string>{"1", "2", "3", "4"}))
+        << "keys of " << leader << " mixed with another's at " << at << ":\n"
+        << kovad.RemoteLog();
+  }
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::string> expected = leaders;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
+  // One log line a request, with who asked and how it ended.
+  const std::string log = kovad.Errors();
+  std::size_t ok = 0;
+  for (std::size_t at = 0; (at = log.find(": ok (", at)) != std::string::npos; ++at) ++ok;
+  EXPECT_EQ(ok, 20u) << log;
+  EXPECT_THAT(log, HasSubstr("socket pid "));
+  EXPECT_EQ(kovad.StopWith(SIGTERM), 0);
+}
+
+TEST(KovadTest, AQueuedClientKilledSendsNothingOfItsRequest) {
+  Kovad kovad;
+  ASSERT_TRUE(kovad.Answering()) << kovad.Errors();
+  LineSocket first(kovad.SocketPath());
+  ASSERT_EQ(first.Line().substr(0, 8), "kovad 1 ");
+  ASSERT_TRUE(first.Write("send tv power\n"));
+  ASSERT_EQ(first.Line(), "queued 1 0");
+  const pid_t queued = StartSend(kovad, {"cd", "vcr"}, "queued");
+  ASSERT_TRUE(e2e::SimulatedRemote::Eventually(
+      [&] { return StatusOf(kovad.SocketPath())["queued"] == "1"; }));
+  kill(queued, SIGKILL);
+  EXPECT_EQ(WaitExit(queued), -1);
+  const std::vector<std::string> lines = first.LinesUntil("result 1");
+  EXPECT_EQ(lines.back(), "result 1 ok");
+  // A later request runs at once: nothing of the killed one is left before it.
+  ASSERT_TRUE(first.Write("send mute\n"));
+  EXPECT_EQ(first.Line(), "queued 3 0");
+  EXPECT_EQ(first.LinesUntil("result 3").back(), "result 3 ok");
+  EXPECT_EQ(kovad.KeysPressed(), (std::vector<std::string>{"TV", "POWER", "MUTE"}));
+  EXPECT_THAT(kovad.Errors(), HasSubstr("cd vcr: dropped: the client went away"));
+}
+
+// The line's settings as a test sees them on its own descriptor of the pty.
+struct LineState {
+  tcflag_t cflag = 0, lflag = 0, iflag = 0, oflag = 0;
+  speed_t speed = 0;
+  friend bool operator==(const LineState&, const LineState&) = default;
+};
+LineState LineOf(const std::string& device) {
+  LineState state;
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  struct termios line {};
+  if (fd >= 0 && tcgetattr(fd, &line) == 0) {
+    state = {line.c_cflag, line.c_lflag, line.c_iflag, line.c_oflag, cfgetospeed(&line)};
+  }
+  if (fd >= 0) close(fd);
+  return state;
+}
+
+// Whether another program could take the device's lock now.
+bool Lockable(const std::string& device) {
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return locked;
+}
+
+TEST(KovadTest, StoppingFinishesTheKeyUnderWayAnswersTheRestAndPutsThePortBack) {
+  e2e::RemoteOnCom1 remote;
+  ASSERT_TRUE(remote.remote.Ready());
+  const LineState before = LineOf(remote.link);
+  // kovad on its own remote, so the line can be looked at before it starts.
+  const std::string socketPath = remote.folder.path + "/kovad.sock";
+  const pid_t pid =
+      Spawn({kKovad, "--socket", socketPath}, SafeEnvironment(remote.link), remote.folder.path,
+            remote.folder.path + "/out", remote.folder.path + "/err");
+  ASSERT_TRUE(e2e::SimulatedRemote::Eventually([&] {
+    LineSocket probe(socketPath);
+    return probe.Ok() && probe.Line(2000).rfind("kovad 1", 0) == 0;
+  }));
+  // While kovad holds it, the port is its own (root passes the exclusive
+  // flag, so the lock tells).
+  EXPECT_FALSE(Lockable(remote.link));
+
+  LineSocket running(socketPath);
+  LineSocket waiting(socketPath);
+  running.Line();
+  waiting.Line();
+  running.Write("send tv power mute\n");
+  ASSERT_EQ(running.Line(), "queued 1 0");
+  waiting.Write("send cd\n");
+  ASSERT_EQ(waiting.Line(), "queued 2 1");
+  const std::vector<std::string> toWakeUp = running.LinesUntil("line2 1 Waking up Remote");
+  ASSERT_EQ(toWakeUp.back(), "line2 1 Waking up Remote");
+  kill(pid, SIGTERM);
+  const std::vector<std::string> rest = running.LinesUntil("result 1");
+  EXPECT_EQ(rest.back(), "result 1 dropped: kovad stopping");
+  // The key under way went out whole: its last stage came before the end.
+  EXPECT_NE(std::find(rest.begin(), rest.end(), "line2 1 OK"), rest.end());
+  EXPECT_EQ(waiting.Line(), "result 2 dropped: kovad stopping");
+  EXPECT_EQ(waiting.Line(), "<eof>");
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_FALSE(fs::exists(socketPath));
+
+  EXPECT_TRUE(e2e::SimulatedRemote::Eventually([&] { return !remote.remote.Log().empty(); }));
+  EXPECT_THAT(remote.remote.Log(), HasSubstr("key 14 TV"));
+  EXPECT_THAT(remote.remote.Log(), ::testing::Not(HasSubstr("POWER")));
+  // The port is as it was, and free again.
+  EXPECT_EQ(LineOf(remote.link), before);
+  EXPECT_TRUE(Lockable(remote.link));
+}
+
+TEST(KovadTest, BadInputIsAnsweredOrClosedAndTheDaemonKeepsServingInBoundedMemory) {
+  Kovad kovad;
+  ASSERT_TRUE(kovad.Answering()) << kovad.Errors();
+  const long startKiB = kovad.RssKiB();
+  {
+    LineSocket client(kovad.SocketPath());
+    client.Line();
+    // A megabyte line: one error, and the connection still works.
+    client.Write("send " + std::string(1 << 20, 'x') + "\nping\n");
+    EXPECT_EQ(client.Line(), "error line longer than 4096 bytes");
+    EXPECT_EQ(client.Line(), "pong");
+    // Binary garbage and unknown verbs.
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 167 + 13) % 256);
+    client.Write(garbage + "\n");
+    client.Write("PRESS tv\nsend\n\nsend tv \x01\n");
+    for (int i = 0; i < 30; ++i) {
+      const std::string line = client.Line(2000);
+      if (line == "<timeout>") break;
+      EXPECT_EQ(line.rfind("error ", 0), 0u) << line;
+    }
+    client.Write("ping\n");
+    EXPECT_EQ(client.Line(), "pong");
+  }
+  // A thousand connections opened and dropped, in waves over the limit.
+  for (int wave = 0; wave < 4; ++wave) {
+    std::vector<std::unique_ptr<LineSocket>> many;
+    for (int i = 0; i < 250; ++i) many.push_back(std::make_unique<LineSocket>(kovad.SocketPath()));
+    for (auto& connection : many) EXPECT_TRUE(connection->Ok());
+  }
+  {
+    // The 257th of 300 at once is told why it is turned away.
+    std::vector<std::unique_ptr<LineSocket>> many;
+    for (int i = 0; i < 256; ++i) {
+      many.push_back(std::make_unique<LineSocket>(kovad.SocketPath()));
+      ASSERT_EQ(many.back()->Line().rfind("kovad 1", 0), 0u) << i;
+    }
+    LineSocket extra(kovad.SocketPath());
+    EXPECT_EQ(extra.Line(), "error too many connections (256)");
+    EXPECT_EQ(extra.Line(), "<eof>");
+    EXPECT_LT(kovad.RssKiB(), startKiB + 8 * 1024) << "256 idle connections";
+  }
+  // The closed ones are counted out as the daemon reads their ends.
+  ASSERT_TRUE(kovad.Answering());
+  LineSocket after(kovad.SocketPath());
+  ASSERT_EQ(after.Line().rfind("kovad 1", 0), 0u);
+  after.Write("send tv\n");
+  EXPECT_EQ(after.LinesUntil("result").back(), "result 1 ok");
+  EXPECT_EQ(kovad.KeysPressed(), (std::vector<std::string>{"TV"}));
+  EXPECT_LT(kovad.RssKiB(), 16 * 1024);
+}
+
+TEST(KovadTest, ALiveDaemonKeepsItsSocketAndAStaleOneIsReplaced) {
+  Kovad kovad;
+  ASSERT_TRUE(kovad.Answering()) << kovad.Errors();
+  const std::string folder = kovad.Folder();
+  const pid_t second =
+      Spawn({kKovad, "--socket", kovad.SocketPath(), "-d", "/nonexistent/x"},
+            SafeEnvironment(kovad.Link()), folder, folder + "/2.out", folder + "/2.err");
+  EXPECT_EQ(WaitExit(second), 1);
+  EXPECT_EQ(ReadWhole(folder + "/2.err"),
+            "kovad: another kovad answers on " + kovad.SocketPath() + "\n");
+  EXPECT_TRUE(kovad.Answering());
+
+  // Killed, the daemon leaves its socket file; the next one takes its place.
+  // (It serves a remote of its own: a pty keeps the exclusive flag of a
+  // program killed while it held it, until the far end closes.)
+  EXPECT_EQ(kovad.StopWith(SIGKILL), -1);
+  ASSERT_TRUE(fs::exists(kovad.SocketPath()));
+  e2e::RemoteOnCom1 another;
+  ASSERT_TRUE(another.remote.Ready());
+  const pid_t third = Spawn({kKovad, "--socket", kovad.SocketPath()}, SafeEnvironment(another.link),
+                            folder, folder + "/3.out", folder + "/3.err");
+  EXPECT_TRUE(e2e::SimulatedRemote::Eventually([&] {
+    LineSocket probe(kovad.SocketPath());
+    return probe.Ok() && probe.Line(2000).rfind("kovad 1", 0) == 0;
+  })) << ReadWhole(folder + "/3.err");
+  kill(third, SIGTERM);
+  EXPECT_EQ(WaitExit(third), 0);
+}
+
+TEST(KovadTest, APortThatCannotBeOpenedAtStartIsOneLineAndStatusOne) {
+  e2e::ScratchFolder folder;
+  const pid_t pid = Spawn({kKovad, "--socket", folder.path + "/s", "-p", "2"},
+                          SafeEnvironment("/nonexistent/kova-com1"), folder.path,
+                          folder.path + "/out", folder.path + "/err");
+  EXPECT_EQ(WaitExit(pid), 1);
+  EXPECT_EQ(ReadWhole(folder.path + "/err"),
+            "kovad: cannot open /nonexistent/kova-com2: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(folder.path + "/s"));
+}
+
+TEST(KovadTest, OnlyTheSocketsGroupMayConnect) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a part as another user";
+  for (const bool member : {true, false}) {
+    const gid_t group = member ? kSharedGroup : kOtherGroup;
+    Kovad kovad({"--group", std::to_string(group)});
+    ASSERT_TRUE(kovad.Answering()) << kovad.Errors();
+    // The scratch folder lets anyone through; the socket's own folder and
+    // the socket are the group's.
+    fs::permissions(kovad.Folder(),
+                    fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    struct stat info {};
+    ASSERT_EQ(stat(kovad.SocketPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+    EXPECT_EQ(info.st_gid, group);
+    const std::string path = kovad.SocketPath();
+    const int answered = RunAsUser([&] {
+      LineSocket client(path);
+      if (!client.Ok()) return client.Error() == EACCES ? 3 : 4;
+      return client.Line().rfind("kovad 1", 0) == 0 ? 0 : 5;
+    });
+    EXPECT_EQ(answered, member ? 0 : 3) << "member of the group: " << member;
+  }
+}
+
+TEST(KovadTest, KovaSendUsesTheDaemonOnlyForTheDeviceItServes) {
+  Kovad kovad;
+  ASSERT_TRUE(kovad.Answering()) << kovad.Errors();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // a part of it
+  };
+  // With -d naming the same device through another link, it is still the daemon's.
+  const std::string otherLink = kovad.Folder() + "/same-device";
+  fs::create_symlink(kovad.Link(), otherLink);
+  const std::vector<Case> cases = {
+      {"the daemon's port", {"tv"}, 0, ""},
+      {"the same device by another name", {"-d", otherLink, "cd"}, 0, ""},
+      {"an unknown key", {"telly"}, 2, "unknown key 'telly' on the 6-device remote"},
+      {"another model", {"-m", "12", "tv"}, 2, "kovad serves the 6-device remote"},
+      {"another port: opened here",
+       {"-p", "2", "tv"},
+       1,
+       "cannot open /nonexistent/kova-com2: No such file or directory"},
+      {"--direct: the daemon holds it", {"--direct", "tv"}, 1, "Device or resource busy"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const pid_t pid = StartSend(kovad, c.args, "case" + std::to_string(i));
+    EXPECT_EQ(WaitExit(pid), c.status) << c.name;
+    EXPECT_THAT(ReadWhole(kovad.Folder() + "/case" + std::to_string(i) + ".err"), HasSubstr(c.err))
+        << c.name;
+  }
+  EXPECT_EQ(kovad.KeysPressed(), (std::vector<std::string>{"TV", "CD"}));
+  // A daemon that stops while a request waits is a failure with its reason.
+  LineSocket busy(kovad.SocketPath());
+  busy.Line();
+  busy.Write("send tv power mute\n");
+  busy.Line();
+  const pid_t late = StartSend(kovad, {"vcr"}, "late");
+  ASSERT_TRUE(e2e::SimulatedRemote::Eventually(
+      [&] { return StatusOf(kovad.SocketPath())["queued"] == "1"; }));
+  kill(kovad.Pid(), SIGTERM);
+  EXPECT_EQ(WaitExit(late), 1);
+  EXPECT_EQ(ReadWhole(kovad.Folder() + "/late.err"), "kova-send: kovad: dropped: kovad stopping\n");
+}
+
+}  // namespace
+}  // namespace kova::kovadtest
