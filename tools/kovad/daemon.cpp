@@ -162,7 +162,11 @@ serve::RequestId Daemon::Submit(serve::Request request,
   }
   serve::RequestId id = 0;
   if (refused.reason.empty()) {
-    Asked asked{from, text, link::MonotonicTickClock::MonotonicNs(), std::move(watcher)};
+    Asked asked;
+    asked.from = from;
+    asked.text = text;
+    asked.startNs = link::MonotonicTickClock::MonotonicNs();
+    asked.watcher = std::move(watcher);
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t position = 0;
     id = queue_.Push(std::move(request), std::move(plan.actions), position);
@@ -239,6 +243,19 @@ void Daemon::Post(serve::Event event) {
 }
 
 void Daemon::Dispatch(const serve::Event& event, bool portOpen) {
+  const auto waiting = asked_.find(event.id);
+  if (waiting == asked_.end() || waiting->second.announced) return DispatchNow(event, portOpen);
+  if (event.kind != serve::Event::Kind::kQueued) {
+    waiting->second.early.emplace_back(event, portOpen);
+    return;
+  }
+  waiting->second.announced = true;
+  std::vector<std::pair<serve::Event, bool>> early = std::move(waiting->second.early);
+  DispatchNow(event, portOpen);
+  for (const auto& [later, open] : early) DispatchNow(later, open);
+}
+
+void Daemon::DispatchNow(const serve::Event& event, bool portOpen) {
   portOpen_ = portOpen;
   switch (event.kind) {
     case serve::Event::Kind::kQueued:

@@ -83,6 +83,11 @@ class Daemon : public Hub {
     std::string text;
     std::int64_t startNs = 0;
     std::function<void(const serve::Event&)> watcher;
+    // The loop posts kQueued from its own thread, the line thread the rest;
+    // Asio keeps no order between the two, so what comes before kQueued
+    // waits here for it.
+    bool announced = false;
+    std::vector<std::pair<serve::Event, bool>> early;
   };
 
   // Line thread.
@@ -98,6 +103,7 @@ class Daemon : public Hub {
 
   // Loop thread.
   void Dispatch(const serve::Event& event, bool portOpen);
+  void DispatchNow(const serve::Event& event, bool portOpen);
   void LogResult(const serve::Result& result, const Asked& asked);
 
   boost::asio::io_context& io_;
