@@ -92,9 +92,10 @@ TEST(KovadTest, AQueuedClientKilledSendsNothingOfItsRequest) {
   ASSERT_TRUE(kovad.Answering()) << kovad.Errors();
   LineSocket first(kovad.SocketPath());
   ASSERT_EQ(first.Line().substr(0, 8), "kovad 1 ");
-  ASSERT_TRUE(first.Write("send tv power\n"));
+  // Long enough for the other client to be seen queued on a loaded machine.
+  ASSERT_TRUE(first.Write("send tv power mute 5 6\n"));
   ASSERT_EQ(first.Line(), "queued 1 0");
-  const pid_t queued = StartSend(kovad, {"cd", "vcr"}, "queued");
+  const pid_t queued = StartSend(kovad, {"aux1", "aux2"}, "queued");
   ASSERT_TRUE(e2e::SimulatedRemote::Eventually(
       [&] { return StatusOf(kovad.SocketPath())["queued"] == "1"; }));
   kill(queued, SIGKILL);
@@ -102,11 +103,11 @@ TEST(KovadTest, AQueuedClientKilledSendsNothingOfItsRequest) {
   const std::vector<std::string> lines = first.LinesUntil("result 1");
   EXPECT_EQ(lines.back(), "result 1 ok");
   // A later request runs at once: nothing of the killed one is left before it.
-  ASSERT_TRUE(first.Write("send mute\n"));
+  ASSERT_TRUE(first.Write("send 7\n"));
   EXPECT_EQ(first.Line(), "queued 3 0");
   EXPECT_EQ(first.LinesUntil("result 3").back(), "result 3 ok");
-  EXPECT_EQ(kovad.KeysPressed(), (std::vector<std::string>{"TV", "POWER", "MUTE"}));
-  EXPECT_THAT(kovad.Errors(), HasSubstr("cd vcr: dropped: the client went away"));
+  EXPECT_EQ(kovad.KeysPressed(), (std::vector<std::string>{"TV", "POWER", "MUTE", "5", "6", "7"}));
+  EXPECT_THAT(kovad.Errors(), HasSubstr("aux1 aux2: dropped: the client went away"));
 }
 
 // The line's settings as a test sees them on its own descriptor of the pty.
@@ -330,7 +331,10 @@ TEST(KovadTest, KovaSendUsesTheDaemonOnlyForTheDeviceItServes) {
   // A daemon that stops while a request waits is a failure with its reason.
   LineSocket busy(kovad.SocketPath());
   busy.Line();
-  busy.Write("send tv power mute\n");
+  // Stopped long before its twenty keys are out.
+  std::string twenty = "send";
+  for (int i = 0; i < 20; ++i) twenty += " tv";
+  busy.Write(twenty + "\n");
   busy.Line();
   const pid_t late = StartSend(kovad, {"vcr"}, "late");
   ASSERT_TRUE(e2e::SimulatedRemote::Eventually(
