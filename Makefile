@@ -42,20 +42,24 @@ bench: build
 
 # Fuzzes the settings file reader and the command-line parser, the help file
 # model (each input within 2 s: its checks are linear in the input), then the
-# terminal input decoder, for FUZZ_SECONDS each; inputs that found new paths
-# collect in $(FUZZ_BUILD)/corpus, $(FUZZ_BUILD)/help-corpus and
-# $(FUZZ_BUILD)/terminal-corpus.
+# terminal input decoder and kovad's line protocol, for FUZZ_SECONDS each;
+# inputs that found new paths collect in $(FUZZ_BUILD)/corpus,
+# $(FUZZ_BUILD)/help-corpus, $(FUZZ_BUILD)/terminal-corpus and
+# $(FUZZ_BUILD)/protocol-corpus.
 fuzz:
 	@bash scripts/setup.sh --fuzz
 	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/help-corpus $(FUZZ_BUILD)/terminal-corpus
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/help-corpus $(FUZZ_BUILD)/terminal-corpus \
+	  $(FUZZ_BUILD)/protocol-corpus
 	$(FUZZ_BUILD)/settings_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/settings.dict \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus
 	$(FUZZ_BUILD)/help_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=2 -dict=fuzz/help.dict \
 	  $(FUZZ_BUILD)/help-corpus fuzz/help_corpus
 	$(FUZZ_BUILD)/terminal_input_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/terminal.dict \
 	  $(FUZZ_BUILD)/terminal-corpus fuzz/terminal_corpus
+	$(FUZZ_BUILD)/protocol_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/protocol.dict \
+	  $(FUZZ_BUILD)/protocol-corpus fuzz/protocol_corpus
 
 # Installs under PREFIX (staged under DESTDIR) and records that DESTDIR and
 # the folders the install made, for uninstall.
