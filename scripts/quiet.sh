@@ -67,7 +67,7 @@ build)
   if [[ $steps -eq 0 ]]; then
     echo "built $build: up to date"
   else
-    echo "built $build: $steps steps"
+    if [[ $steps -eq 1 ]]; then echo "built $build: 1 step"; else echo "built $build: $steps steps"; fi
   fi
   if [[ $warnings -gt 0 ]]; then
     echo "$warnings compiler warnings: grep warning: $log"
