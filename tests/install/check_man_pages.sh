@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every man page renders without a single groff warning, as `man -l` shows
-# it. The checker first proves on a broken page that it sees warnings at all.
+# it, has the usual sections, and is dated the year the program shows. The
+# checker first proves on a broken page that it sees warnings at all.
 set -euo pipefail
 warnings() { groff -man -ww -z "$1" 2>&1; }
 
@@ -26,5 +27,19 @@ for page in "$@"; do
       status=1
     fi
   done
+done
+# Each page is dated the year the program's own screen gives ("(c) 2026").
+source=$(cd "$(dirname "$1")/.." && pwd)
+year=$(grep -oE '\(c\) [0-9]{4}' "$source/src/ui/main_window.cpp" | grep -oE '[0-9]{4}')
+if [[ -z "$year" ]]; then
+  echo "no year found on the program's screen" >&2
+  status=1
+fi
+for page in "$@"; do
+  dated=$(sed -n 's/^\.TH [^ ]* [0-9] "\([0-9]*\)".*/\1/p' "$page")
+  if [[ "$dated" != "$year" ]]; then
+    echo "$page: dated \"$dated\", the program says $year" >&2
+    status=1
+  fi
 done
 exit $status
