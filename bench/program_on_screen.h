@@ -27,7 +27,11 @@ inline std::string MakeScratchFolder() {
 template <typename Display>
 class ProgramOnScreen {
  public:
-  ProgramOnScreen() {
+  // `settingsText`, when given, is the KOVA.INI of the scratch folder.
+  explicit ProgramOnScreen(const std::string& settingsText = std::string()) {
+    if (!settingsText.empty()) {
+      std::ofstream(std::filesystem::path(folder) / "KOVA.INI", std::ios::binary) << settingsText;
+    }
     program.workDir = folder;
     // No help at start-up: with a help file the start-up warning would wait
     // for the user.

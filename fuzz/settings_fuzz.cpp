@@ -45,7 +45,21 @@ kova::SettingsRecord Defaults() {
 void ReadSettings(const std::string& text) {
   kova::SettingsRecord settings = Defaults();
   std::vector<std::string> items;
-  const int code = kova::ParseSettingsLines(kova::SplitLines(text), settings, items);
+  std::size_t badLine = 0;
+  const int code = kova::ParseSettingsLines(kova::SplitLines(text), settings, items, &badLine);
+  // The reader of a whole file's text (start-up's) agrees with the reader of
+  // its lines.
+  kova::SettingsRecord fromText = Defaults();
+  std::vector<std::string> textItems;
+  std::size_t textBadLine = 0;
+  if (kova::ParseSettingsText(text, fromText, textItems, &textBadLine) != code ||
+      textItems != items || (code != 0 && textBadLine != badLine) ||
+      fromText.CommPort != settings.CommPort || fromText.Model != settings.Model ||
+      fromText.IRQ != settings.IRQ || fromText.BaseIOAddress != settings.BaseIOAddress ||
+      fromText.BlackWhite != settings.BlackWhite || fromText.ShowWarning != settings.ShowWarning ||
+      fromText.DebugMode != settings.DebugMode) {
+    Fail("the text reader and the line reader disagree");
+  }
   for (const std::string& item : items) {
     if (item.size() != 25) Fail("an item is not 25 characters");
   }

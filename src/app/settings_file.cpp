@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "app/messages.h"
 #include "app/program.h"
@@ -100,7 +101,7 @@ void ReadSettingsFile(Program& program) {
   program.settingsFile = read.where;
   program.settingsEncoding = read.encoding;
   if (program.main && program.main->lstCommand) {
-    for (std::string& item : read.items) program.main->lstCommand->AddItem(std::move(item));
+    program.main->lstCommand->AddItems(std::move(read.items));
   }
   if (read.code != 0) {
     program.errorLine = read.errorLine;

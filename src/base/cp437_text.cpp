@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace kova {
 namespace {
@@ -133,9 +135,37 @@ char FileCharacterToCp437(char32_t c) {
   return '?';
 }
 
+namespace {
+
+// Most files are plain ASCII: the same bytes either way, judged eight at a
+// time. The length of the ASCII start of `bytes`.
+std::size_t AsciiPrefix(std::string_view bytes) {
+  std::size_t ascii = 0;
+  for (std::uint64_t word; ascii + 8 <= bytes.size(); ascii += 8) {
+    std::memcpy(&word, bytes.data() + ascii, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+  return ascii;
+}
+
+}  // namespace
+
+DecodedText DecodeOwnedText(std::string bytes) {
+  if (AsciiPrefix(bytes) != bytes.size()) return DecodeText(bytes);
+  DecodedText text;
+  text.cp437 = std::move(bytes);
+  return text;
+}
+
 DecodedText DecodeText(std::string_view bytes) {
   DecodedText text;
-  if (!IsUtf8(bytes)) {
+  const std::size_t ascii = AsciiPrefix(bytes);
+  if (ascii == bytes.size()) {
+    text.cp437.assign(bytes);
+    return text;
+  }
+  if (!IsUtf8(bytes.substr(ascii))) {
     text.cp437.assign(bytes);
     text.encoding = TextEncoding::kCp437;
     return text;

@@ -46,6 +46,8 @@ char FileCharacterToCp437(char32_t c);
 // character mapped with FileCharacterToCp437 and a byte order mark dropped;
 // else code page 437 as it stands. Plain ASCII reads the same either way.
 DecodedText DecodeText(std::string_view bytes);
+// The same for bytes the caller gives up: plain ASCII is kept, not copied.
+DecodedText DecodeOwnedText(std::string bytes);
 
 // DecodeText's UTF-8 reading piece by piece, for a file read in blocks once
 // it is known to be valid UTF-8: a character split between two blocks is

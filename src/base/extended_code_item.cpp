@@ -1,5 +1,7 @@
 #include "base/extended_code_item.h"
 
+#include <cstring>
+
 namespace kova {
 
 namespace {
@@ -10,11 +12,10 @@ constexpr std::size_t kDescriptionWidth = 16;
 constexpr std::size_t kCodeStart = kDeviceWidth + 1;
 constexpr std::size_t kDescriptionStart = kCodeStart + kCodeWidth + 1;
 
-// `text` cut or padded with blanks to exactly `width` characters.
-std::string Field(const std::string& text, std::size_t width) {
-  std::string field = text.substr(0, width);
-  field.resize(width, ' ');
-  return field;
+// `text` cut to `width` characters, put over the blanks at `at`.
+void PutField(std::string_view text, std::size_t width, char* at) {
+  const std::string_view cut = text.substr(0, width);
+  if (!cut.empty()) std::memcpy(at, cut.data(), cut.size());
 }
 
 // Characters [start, start + width) of `item`, trailing blanks removed; an item
@@ -28,10 +29,14 @@ std::string Part(const std::string& item, std::size_t start, std::size_t width) 
 
 }  // namespace
 
-std::string ExtendedCodeItem::Make(const std::string& device, const std::string& code,
-                                   const std::string& description) {
-  return Field(device, kDeviceWidth) + " " + Field(code, kCodeWidth) + " " +
-         Field(description, kDescriptionWidth);
+std::string ExtendedCodeItem::Make(std::string_view device, std::string_view code,
+                                   std::string_view description) {
+  // Made in place: a large settings file makes tens of thousands of these.
+  std::string item(kDescriptionStart + kDescriptionWidth, ' ');
+  PutField(device, kDeviceWidth, item.data());
+  PutField(code, kCodeWidth, item.data() + kCodeStart);
+  PutField(description, kDescriptionWidth, item.data() + kDescriptionStart);
+  return item;
 }
 
 std::string ExtendedCodeItem::Device(const std::string& item) {

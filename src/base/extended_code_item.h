@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kova {
 
@@ -10,8 +11,8 @@ namespace kova {
 // description (16): exactly 25 characters.
 class ExtendedCodeItem {
  public:
-  static std::string Make(const std::string& device, const std::string& code,
-                          const std::string& description);
+  static std::string Make(std::string_view device, std::string_view code,
+                          std::string_view description);
   // The three parts of an item, trailing blanks removed.
   static std::string Device(const std::string& item);
   static std::string Code(const std::string& item);

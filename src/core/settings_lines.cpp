@@ -3,9 +3,12 @@
 // target can take this unit alone.
 #include "core/settings_lines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/extended_code_item.h"
 #include "base/number_rule.h"
@@ -16,25 +19,26 @@ namespace kova {
 
 namespace {
 
-std::string Trim(const std::string& text) {
+// Views, not copies: a settings file of tens of thousands of CODE lines is
+// read line by line at every start.
+std::string_view Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
+  if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // Letters a to z only: bytes above 127 are code page 437 characters and stay.
-std::string UpperCase(std::string text) {
+void UpperCaseInPlace(std::string& text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return text;
 }
 
-bool IsYes(const std::string& value) {
+bool IsYes(std::string_view value) {
   return (!value.empty() && value[0] == 'Y') || value == "TRUE" || value == "ON" || value == "1";
 }
 
-bool IsNo(const std::string& value) {
+bool IsNo(std::string_view value) {
   return (!value.empty() && value[0] == 'N') || value == "FALSE" || value == "OFF" || value == "0";
 }
 
@@ -42,9 +46,9 @@ bool IsNo(const std::string& value) {
 // (low, high) and its rounded value lies in [first, last]. The second range
 // catches what rounding pushes out (COMMPORT=0.4) and what no 16-bit field
 // holds (BASE_IO_ADDRESS=40000).
-std::optional<int16_t> Ranged(const std::string& value, double low, double high, int first,
+std::optional<int16_t> Ranged(std::string_view value, double low, double high, int first,
                               int last) {
-  const double number = ReadNumber(value);
+  const double number = ReadNumber(std::string(value));
   if (!(number > low && number < high)) return std::nullopt;
   const std::optional<int16_t> rounded = RoundToField(number);
   if (!rounded || *rounded < first || *rounded > last) return std::nullopt;
@@ -54,21 +58,27 @@ std::optional<int16_t> Ranged(const std::string& value, double low, double high,
 // A CODE value "device,code,description" as a command-list item; nothing
 // when a part is missing or the code cannot be kept whole. Commas after the
 // second belong to the description.
-std::optional<std::string> CodeItem(const std::string& value) {
+// `value` may be in any case: the item is in upper case, as the whole line
+// is read.
+std::optional<std::string> CodeItem(std::string_view value) {
   const std::size_t c1 = value.find(',');
-  if (c1 == std::string::npos || c1 == 0 || c1 + 1 == value.size()) return std::nullopt;
-  const std::string device = Trim(value.substr(0, c1));
-  const std::string rest = Trim(value.substr(c1 + 1));
+  if (c1 == std::string_view::npos || c1 == 0 || c1 + 1 == value.size()) return std::nullopt;
+  const std::string_view device = Trim(value.substr(0, c1));
+  const std::string_view rest = Trim(value.substr(c1 + 1));
   const std::size_t c2 = rest.find(',');
-  if (c2 == std::string::npos || c2 == 0 || c2 + 1 == rest.size()) return std::nullopt;
-  const std::optional<std::string> code = ExtendedCodeItem::CodeField(Trim(rest.substr(0, c2)));
+  if (c2 == std::string_view::npos || c2 == 0 || c2 + 1 == rest.size()) return std::nullopt;
+  std::string codeText(Trim(rest.substr(0, c2)));
+  UpperCaseInPlace(codeText);
+  const std::optional<std::string> code = ExtendedCodeItem::CodeField(codeText);
   if (!code) return std::nullopt;
-  const std::string description = Trim(rest.substr(c2 + 1));
-  return ExtendedCodeItem::Make(device, *code, description);
+  const std::string_view description = Trim(rest.substr(c2 + 1));
+  std::string item = ExtendedCodeItem::Make(device, *code, description);
+  UpperCaseInPlace(item);
+  return item;
 }
 
 // Applies one key and value; returns 0 or the key's error code.
-int ApplySetting(const std::string& key, const std::string& value, SettingsRecord& settings,
+int ApplySetting(std::string_view key, std::string_view value, SettingsRecord& settings,
                  std::vector<std::string>& items) {
   if (key == "CODE") {
     std::optional<std::string> item = CodeItem(value);
@@ -112,7 +122,7 @@ int ApplySetting(const std::string& key, const std::string& value, SettingsRecor
     // The rest of the program knows the 6- and 12-device remotes only, so a
     // value that starts with "6" but reads as 60 or 6.6 is refused too.
     if (value.empty() || (value[0] != '6' && value != "12")) return kMsgIniModel;
-    const std::optional<int16_t> model = RoundToField(ReadNumber(value));
+    const std::optional<int16_t> model = RoundToField(ReadNumber(std::string(value)));
     if (model != 6 && model != 12) return kMsgIniModel;
     settings.Model = *model;
   } else {
@@ -141,21 +151,68 @@ std::string DateText(const std::tm& now) {
 
 }  // namespace
 
+namespace {
+
+// One line of a settings file, read as if in upper case throughout; `upper`
+// is a buffer kept from line to line.
+int ParseSettingsLine(std::string_view raw, SettingsRecord& settings,
+                      std::vector<std::string>& items, std::string& upper) {
+  // Only the very first character makes a comment: " ;x=1" is a directive.
+  if (!raw.empty() && (raw[0] == ';' || raw[0] == '*')) return 0;
+  const std::size_t equals = raw.find('=');
+  if (equals == std::string_view::npos || equals == 0 || equals + 1 == raw.size()) return 0;
+  std::string key(Trim(raw.substr(0, equals)));
+  UpperCaseInPlace(key);
+  const std::string_view value = Trim(raw.substr(equals + 1));
+  // The many CODE lines of a large file go straight to their item, which
+  // comes out in upper case; other values are compared in upper case.
+  if (key == "CODE") {
+    std::optional<std::string> item = CodeItem(value);
+    if (!item) return kMsgIniCode;
+    items.push_back(std::move(*item));
+    return 0;
+  }
+  upper.assign(value);
+  UpperCaseInPlace(upper);
+  return ApplySetting(key, upper, settings, items);
+}
+
+}  // namespace
+
 int ParseSettingsLines(const std::vector<std::string>& lines, SettingsRecord& settings,
                        std::vector<std::string>& items, std::size_t* badLine) {
+  std::string upper;
+  items.reserve(items.size() + lines.size());
   for (std::size_t index = 0; index < lines.size(); ++index) {
-    const std::string& raw = lines[index];
-    // Only the very first character makes a comment: " ;x=1" is a directive.
-    if (!raw.empty() && (raw[0] == ';' || raw[0] == '*')) continue;
-    const std::string line = UpperCase(raw);
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == line.size()) continue;
-    const std::string key = Trim(line.substr(0, equals));
-    const std::string value = Trim(line.substr(equals + 1));
-    if (const int code = ApplySetting(key, value, settings, items); code != 0) {
+    if (const int code = ParseSettingsLine(lines[index], settings, items, upper); code != 0) {
       if (badLine != nullptr) *badLine = index;
       return code;
     }
+  }
+  return 0;
+}
+
+int ParseSettingsText(std::string_view text, SettingsRecord& settings,
+                      std::vector<std::string>& items, std::size_t* badLine,
+                      std::string* badText) {
+  std::string upper;
+  // Room for an item a line, at most one for each shortest CODE line the
+  // text could hold ("CODE=a,1,b"): no copying as the list grows.
+  const auto lineEnds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  items.reserve(items.size() + std::min(lineEnds + 1, text.size() / 10));
+  std::size_t index = 0;
+  for (std::size_t start = 0; start < text.size(); ++index) {
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    const std::string_view line = text.substr(start, end - start);
+    if (const int code = ParseSettingsLine(line, settings, items, upper); code != 0) {
+      if (badLine != nullptr) *badLine = index;
+      if (badText != nullptr) badText->assign(line);
+      return code;
+    }
+    std::size_t next = end + 1;
+    if (end < text.size() && text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    start = next;
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/settings_record.h"
@@ -19,6 +20,14 @@ inline constexpr const char* kSettingsFileName = "KOVA.INI";
 // 0), so that a shell message can name the line the user has to mend.
 int ParseSettingsLines(const std::vector<std::string>& lines, SettingsRecord& settings,
                        std::vector<std::string>& items, std::size_t* badLine = nullptr);
+
+// The same for the whole text of a settings file, cut into lines where
+// SplitLines cuts it (CR LF, CR or LF), without a copy of each line; a bad
+// line's index counts as in SplitLines' list, and `badText`, when given,
+// receives that line.
+int ParseSettingsText(std::string_view text, SettingsRecord& settings,
+                      std::vector<std::string>& items, std::size_t* badLine = nullptr,
+                      std::string* badText = nullptr);
 
 // The lines the writer produces, without line ends.
 std::vector<std::string> SettingsFileLines(const SettingsRecord& settings,

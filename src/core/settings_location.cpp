@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "base/shown_text.h"
 #include "core/message_text.h"
@@ -87,7 +88,7 @@ SettingsRead ReadSettingsFrom(const SettingsLocation& where, SettingsRecord& set
   SettingsRead read;
   read.where = where;
   if (!where.found) return read;
-  const LoadedText loaded = LoadSettingsText(where.path);
+  LoadedText loaded = LoadSettingsText(where.path);
   if (loaded.status == LoadedText::Status::kMissing) return read;
   const std::string shown = ShownSettingsName(where);
   if (loaded.status == LoadedText::Status::kFailed) {
@@ -95,13 +96,12 @@ SettingsRead ReadSettingsFrom(const SettingsLocation& where, SettingsRecord& set
     read.errorLine = UnreadableSettingsLine(shown, loaded.reason);
     return read;
   }
-  DecodedText text = DecodeText(loaded.text);
+  DecodedText text = DecodeOwnedText(std::move(loaded.text));
   read.encoding = text.encoding;
-  const std::vector<std::string> lines = SplitLines(text.cp437);
   std::size_t badLine = 0;
-  read.code = ParseSettingsLines(lines, settings, read.items, &badLine);
+  std::string at;
+  read.code = ParseSettingsText(text.cp437, settings, read.items, &badLine, &at);
   if (read.code != 0) {
-    const std::string& at = lines[badLine];
     read.errorLine = where.inWorkFolder
                          ? SettingsErrorLine(read.code, badLine + 1, at)
                          : SettingsErrorLine(read.code, badLine + 1, at, shown);

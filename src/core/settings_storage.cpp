@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -326,6 +327,12 @@ LoadedText LoadSettingsText(const std::string& path) {
     return fail(kNotRegularFile);
   }
   std::string text;
+  // The size said is only a hint (see below), but it saves growing the text
+  // again and again for a large file.
+  if (st.st_size > 0) {
+    text.reserve(static_cast<std::size_t>(
+        std::min<off_t>(st.st_size, static_cast<off_t>(kMaxSettingsFileBytes)) + 1));
+  }
   char chunk[kReadChunk];
   for (;;) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
@@ -351,11 +358,14 @@ LoadedText LoadSettingsText(const std::string& path) {
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
+  // Room for every line at once, counted from the line feeds (a lone CR
+  // ending a line is rare): no copying as the list grows.
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    lines.emplace_back(text, start, end - start);
     std::size_t next = end + 1;
     if (end < text.size() && text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
     start = next;

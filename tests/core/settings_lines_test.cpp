@@ -10,6 +10,7 @@
 #include "base/extended_code_item.h"
 #include "base/number_rule.h"
 #include "base/settings_record.h"
+#include "core/settings_storage.h"
 
 namespace kova {
 namespace {
@@ -20,6 +21,16 @@ SettingsRecord Defaults() {
   return settings;
 }
 
+void ExpectSettingsAlike(const SettingsRecord& a, const SettingsRecord& b) {
+  EXPECT_EQ(a.CommPort, b.CommPort);
+  EXPECT_EQ(a.IRQ, b.IRQ);
+  EXPECT_EQ(a.BaseIOAddress, b.BaseIOAddress);
+  EXPECT_EQ(a.Model, b.Model);
+  EXPECT_EQ(a.BlackWhite, b.BlackWhite);
+  EXPECT_EQ(a.ShowWarning, b.ShowWarning);
+  EXPECT_EQ(a.DebugMode, b.DebugMode);
+}
+
 // What reading `lines` over the defaults gives.
 struct Outcome {
   int code = 0;
@@ -27,9 +38,30 @@ struct Outcome {
   std::vector<std::string> items;
 };
 
+// Every case is read twice: as lines, and as the text of a file of those
+// lines, which must read the same.
 Outcome Read(const std::vector<std::string>& lines) {
   Outcome outcome;
   outcome.code = ParseSettingsLines(lines, outcome.settings, outcome.items);
+  std::string text;
+  for (const std::string& line : lines) {
+    // A line with a line end in it is two lines of a file.
+    if (line.find_first_of("\r\n") != std::string::npos) return outcome;
+    text += line + "\r\n";
+  }
+  Outcome asText;
+  std::size_t badLine = 0;
+  std::size_t badLineOfLines = 0;
+  SettingsRecord ignored = Defaults();
+  std::vector<std::string> ignoredItems;
+  ParseSettingsLines(lines, ignored, ignoredItems, &badLineOfLines);
+  asText.code = ParseSettingsText(text, asText.settings, asText.items, &badLine);
+  EXPECT_EQ(asText.code, outcome.code) << "as text";
+  EXPECT_EQ(asText.items, outcome.items) << "as text";
+  ExpectSettingsAlike(asText.settings, outcome.settings);
+  if (outcome.code != 0) {
+    EXPECT_EQ(badLine, badLineOfLines) << "as text";
+  }
   return outcome;
 }
 
@@ -230,6 +262,37 @@ TEST(CodeLineTest, KeepsTheFileOrder) {
   EXPECT_EQ(outcome.code, 0);
   EXPECT_EQ(outcome.items,
             (std::vector<std::string>{"VCR   2  B               ", "AMP   1  A               "}));
+}
+
+// The text of a file is cut where the file's lines are cut, whatever its
+// line ends: a bad line is found at the same index, with the same text.
+TEST(ParseSettingsTextTest, CutsLinesAsTheFileLinesAreCut) {
+  const std::vector<std::string> texts = {
+      "BW=YES\r\nCODE=TV,1,A\r\nMODEL=7\r\n",
+      "BW=YES\nCODE=TV,1,A\nMODEL=7",
+      "BW=YES\rCODE=TV,1,A\r\r\nMODEL=7\r",
+      "\r\n\n\rCODE=TV,1,A\n\r\nBW=MAYBE\n",
+      "CODE=TV,1,A\r\r\n\n;x\r*y\nCODE=VCR,2,B\r\nCODE=x",
+      "",
+      "\n",
+      "MODEL=12",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    SettingsRecord a = Defaults();
+    SettingsRecord b = Defaults();
+    std::vector<std::string> aItems, bItems;
+    std::size_t aBad = 99, bBad = 99;
+    std::string badText = "none";
+    const std::vector<std::string> lines = SplitLines(text);
+    const int aCode = ParseSettingsLines(lines, a, aItems, &aBad);
+    const int bCode = ParseSettingsText(text, b, bItems, &bBad, &badText);
+    EXPECT_EQ(bCode, aCode);
+    EXPECT_EQ(bItems, aItems);
+    ExpectSettingsAlike(b, a);
+    EXPECT_EQ(bBad, aBad);
+    EXPECT_EQ(badText, aCode != 0 ? lines[aBad] : "none");
+  }
 }
 
 // Whatever the bytes, the reader ends with 0 or one of its own codes.
