@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -421,6 +422,75 @@ void BM_OpenSearch(benchmark::State& state) {
 BENCHMARK(BM_OpenSearch)->ArgName("shuffled")->Arg(0)->Arg(1)->Iterations(15)->Unit(
     benchmark::kMillisecond);
 
+// Files made to cost a topic as much memory as they can: one line of 200 MB,
+// one line of 10 MB of tabs, and 2,000 lines of 40,000 characters (more than
+// a line shows, more than a topic holds). Each is registered and its topic
+// shown through the help window in a process of its own, twice (the topic
+// before is held while the next is read), and that process's peak resident
+// memory is the figure. Goal: under 64 MiB for each.
+struct HungryFile {
+  const char* what;
+  std::string name;
+};
+
+bool WriteHungryFile(const std::string& path, int kind) {
+  std::ofstream out(path, std::ios::binary);
+  out << ".TOPIC:\nContents\n";
+  const std::string chunk(1 << 20, kind == 1 ? '\t' : 'x');
+  if (kind == 0) {
+    for (int i = 0; i < 200; ++i) out << chunk;
+    out << "\n";
+  } else if (kind == 1) {
+    for (int i = 0; i < 10; ++i) out << chunk;
+    out << "\n";
+  } else {
+    const std::string line(40000, 'w');
+    for (int i = 0; i < 2000; ++i) out << line << "\n";
+  }
+  out << ".TOPIC:\nNext\nnext\n";
+  return static_cast<bool>(out.flush());
+}
+
+void ReportHungryFiles(const std::string& folder) {
+  const char* whats[] = {"one line of 200 MB", "one line of 10 MB of tabs",
+                         "2,000 lines of 40,000 characters"};
+  for (int kind = 0; kind < 3; ++kind) {
+    const std::string name = std::string("peak memory showing a topic of ") + whats[kind];
+    const std::string path = folder + "/HUNGRY" + std::to_string(kind) + ".HLP";
+    if (!WriteHungryFile(path, kind)) {
+      bench::Failed(name, "cannot write the file");
+      continue;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+      WriterTerminal terminal;
+      forms::Application app(terminal);
+      kova::help::HelpEngine engine(app);
+      bool registered = false;
+      engine.HelpRegister(path, registered);
+      if (!registered) _exit(2);
+      engine.HelpShowTopic("Contents");
+      app.Refresh();
+      engine.HelpShowTopic("Contents");
+      app.Refresh();
+      _exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      bench::Failed(name, "the topic did not show");
+    } else {
+      std::printf("%s: peak %ld KiB, %.0f ms for registering and two shows\n", name.c_str(),
+                  usage.ru_maxrss, MsSince(t0));
+      bench::AtMost(name, static_cast<double>(usage.ru_maxrss) / 1024.0, 64, "MiB");
+    }
+    std::filesystem::remove(path);
+  }
+  std::fflush(stdout);
+}
+
 // What registering leaves behind: the index is to be the only thing kept.
 void ReportMemory() {
   const long residentBefore = ResidentKiB();
@@ -460,6 +530,7 @@ int main(int argc, char** argv) {
     status = 1;
   } else {
     ReportMemory();
+    ReportHungryFiles(folder);
     status = bench::RunAll(argc, argv);
   }
   std::filesystem::remove_all(folder);

@@ -290,8 +290,13 @@ ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
     TopicText read;
     read.lines.reserve(wanted);
     const ReadBlock block(std::min(blockBytes_, kTopicBlockBytes));
+    // The line being read, kept from line to line; each line is stored as a
+    // copy of its own size, so the topic takes what its text takes.
     std::string line;
     bool lineStarted = false;
+    bool lineFull = false;  // cut at kMaxLineColumns: the rest is passed over
+    std::size_t characters = 0;
+    bool topicFull = false;  // kMaxTopicCharacters reached
     // A character of a UTF-8 file may be cut by a block's end.
     Utf8FileDecoder decoder;
     std::string cells;
@@ -299,12 +304,18 @@ ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
     bool lfMayFollow = false;
     auto endLine = [&] {
       read.maxLineWidth = std::max(read.maxLineWidth, line.size());
-      read.lines.push_back(std::move(line));
+      read.lines.emplace_back(line);
+      characters += line.size();
+      topicFull = characters >= kMaxTopicCharacters;
       line.clear();
       lineStarted = false;
+      lineFull = false;
+      // A line end is never inside a character, so nothing is pending here
+      // but what a cut line left behind.
+      decoder = Utf8FileDecoder();
     };
     std::int64_t offset = entry.start;
-    while (read.lines.size() < wanted) {
+    while (read.lines.size() < wanted && !topicFull) {
       const ssize_t n = ReadAt(fd_, block.Data(), block.Size(), offset);
       if (n < 0) return ReadResult::kReadFailed;
       if (n == 0) {
@@ -318,15 +329,18 @@ ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
       if (lfMayFollow && *p == '\n') ++p;
       lfMayFollow = false;
       LineEnds ends(p, end);
-      while (p < end && read.lines.size() < wanted) {
+      while (p < end && read.lines.size() < wanted && !topicFull) {
         const char* lineEnd = ends.Next(p);
         const std::string_view raw(p, static_cast<std::size_t>(lineEnd - p));
-        if (utf8_) {
-          cells.clear();
-          decoder.Append(raw, cells);
-          ExpandTabs(cells, line);
-        } else {
-          ExpandTabs(raw, line);
+        if (!lineFull) {
+          if (utf8_) {
+            cells.clear();
+            decoder.Append(raw, cells);
+            lineFull = !ExpandTabs(cells, line);
+          } else {
+            lineFull = !ExpandTabs(raw, line);
+          }
+          read.cut = read.cut || lineFull;
         }
         lineStarted = lineStarted || lineEnd > p;
         if (lineEnd == end) break;
@@ -342,8 +356,9 @@ ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
         p = next;
       }
     }
+    if (topicFull && read.lines.size() < wanted) read.cut = true;
     // Fewer lines than the index counted: the file changed under us.
-    if (read.lines.size() < wanted) return ReadResult::kReadFailed;
+    if (read.lines.size() < wanted && !topicFull) return ReadResult::kReadFailed;
     text = std::move(read);
     return ReadResult::kOk;
   } catch (const std::bad_alloc&) {
@@ -351,15 +366,25 @@ ReadResult HelpFile::ReadTopic(int index, TopicText& text) const {
   }
 }
 
-void ExpandTabs(std::string_view raw, std::string& line) {
+bool ExpandTabs(std::string_view raw, std::string& line, std::size_t maxColumns) {
   while (!raw.empty()) {
+    if (line.size() >= maxColumns) return false;
+    const std::size_t room = maxColumns - line.size();
     const std::size_t tab = raw.find('\t');
-    line.append(raw.substr(0, tab));
-    if (tab == std::string_view::npos) return;
+    const std::string_view text = raw.substr(0, tab);
+    if (text.size() > room) {
+      line.append(text.substr(0, room));
+      return false;
+    }
+    line.append(text);
+    if (tab == std::string_view::npos) return true;
     const std::size_t column = line.size() + 1;
-    line.append(4 - column % 4, ' ');
+    const std::size_t blanks = 4 - column % 4;
+    line.append(std::min(blanks, maxColumns - line.size()), ' ');
     raw.remove_prefix(tab + 1);
+    if (blanks > room - text.size()) return false;
   }
+  return true;
 }
 
 std::optional<Link> LinkStartingAt(std::string_view line, int startColumn) {

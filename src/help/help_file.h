@@ -24,6 +24,13 @@ inline constexpr char kLinkEnd = 0x10;
 // lines.
 inline constexpr int kMaxTopics = 32767;
 inline constexpr int kMaxTopicLines = 32767;
+// Likewise a line shows at most this many columns, tabs expanded: the rest
+// of a longer line is not shown.
+inline constexpr int kMaxLineColumns = 32767;
+// And a topic shows at most this many characters in all (16 MiB): the lines
+// after the one that reaches it are not shown. What one topic holds in
+// memory stays bounded, whatever the file.
+inline constexpr std::size_t kMaxTopicCharacters = std::size_t{1} << 24;
 
 // The file is indexed in blocks of this size, never line by line; a topic is
 // read in blocks of at most 64 KiB.
@@ -62,6 +69,9 @@ struct Topic {
 struct TopicText {
   std::vector<std::string> lines;
   std::size_t maxLineWidth = 0;  // the longest line's length
+  // Whether lines were cut at kMaxLineColumns or the topic at
+  // kMaxTopicCharacters.
+  bool cut = false;
 };
 
 // An open help file and its index. Topics are numbered from 0 in file order.
@@ -111,7 +121,8 @@ class HelpFile {
   std::optional<int> FindTopic(std::string_view name) const;
 
   // Reads the lines of topic `index` from the file into `text`, every tab
-  // expanded (see ExpandTabs). On any failure `text` is left empty.
+  // expanded (see ExpandTabs), each line cut at kMaxLineColumns and the
+  // topic at kMaxTopicCharacters. On any failure `text` is left empty.
   ReadResult ReadTopic(int index, TopicText& text) const;
 
  private:
@@ -136,8 +147,10 @@ class HelpFile {
 // Appends `raw` to `line`, each tab as blanks up to the next column that is a
 // multiple of 4, counting columns from 1: a tab at column p of the line as
 // expanded so far becomes 4 - (p mod 4) blanks, so a tab in column 1 becomes
-// 3 blanks and one in column 4 becomes 4.
-void ExpandTabs(std::string_view raw, std::string& line);
+// 3 blanks and one in column 4 becomes 4. The line stops at `maxColumns`:
+// what would go beyond is dropped. False when something was dropped.
+bool ExpandTabs(std::string_view raw, std::string& line,
+                std::size_t maxColumns = kMaxLineColumns);
 
 // A link on one text line. Columns count from 1.
 struct Link {

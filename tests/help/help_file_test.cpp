@@ -305,6 +305,95 @@ TEST_F(HelpFileTest, HoldsAtMostTheTopicsANumberCanCount) {
   EXPECT_EQ(file.TopicCount(), 0);
 }
 
+// A line is cut at the widest a column number can count, tabs expanded
+// first; what follows the cut line reads as ever, in both encodings, whatever
+// the block size.
+TEST_F(HelpFileTest, LinesAreCutAtTheColumnsANumberCanCount) {
+  const std::size_t max = kMaxLineColumns;
+  const std::string tabs(10000, '\t');  // 3 + 4 * 9999 columns
+  const std::string e = "\xC3\xA9";       // é in UTF-8, 0x82 in code page 437
+  std::string utf8Line;
+  for (std::size_t i = 0; i < max + 500; ++i) utf8Line += e;
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string shown;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"as wide as can be", std::string(max, 'x'), std::string(max, 'x'), false},
+      {"one column more", std::string(max + 1, 'x'), std::string(max, 'x'), true},
+      {"very long", std::string(5 * max, 'y'), std::string(max, 'y'), true},
+      {"tabs", tabs, std::string(max, ' '), true},
+      {"a tab across the edge", std::string(max - 2, 'z') + "\tq", std::string(max - 2, 'z') + "  ",
+       true},
+      {"UTF-8", utf8Line, std::string(max, '\x82'), true},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t block : {std::size_t{7}, std::size_t{4096}, kHelpBlockBytes}) {
+      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+      Put("WIDE.HLP", ".TOPIC:\nWide\nbefore \xC3\xA9\n" + c.line + "\r\nafter \xC3\xA9\n" +
+                          ".TOPIC:\nNext\nnext\n");
+      HelpFile file(block);
+      ASSERT_EQ(file.Open(PathOf("WIDE.HLP")).status, Status::kOk);
+      TopicText text;
+      ASSERT_EQ(file.ReadTopic(0, text), ReadResult::kOk);
+      ASSERT_EQ(text.lines.size(), 3u);
+      EXPECT_EQ(text.lines[0], "before \x82");
+      EXPECT_EQ(text.lines[1].size(), c.shown.size());
+      EXPECT_TRUE(text.lines[1] == c.shown);
+      EXPECT_EQ(text.lines[2], "after \x82");
+      EXPECT_EQ(text.cut, c.cut);
+      EXPECT_EQ(text.maxLineWidth, c.shown.size());
+      ASSERT_EQ(file.ReadTopic(1, text), ReadResult::kOk);
+      EXPECT_EQ(text.lines, std::vector<std::string>{"next"});
+    }
+  }
+}
+
+// A topic holds at most kMaxTopicCharacters in all: the lines after the one
+// that reaches it are not shown, and the next topic is untouched.
+TEST_F(HelpFileTest, TopicIsCutAtItsCharacterBudget) {
+  const std::string wide(kMaxLineColumns, 'w');
+  const std::size_t reaching = (kMaxTopicCharacters + wide.size() - 1) / wide.size();
+  std::string content = ".TOPIC:\nHuge\n";
+  for (std::size_t i = 0; i < reaching + 40; ++i) content += wide + "\n";
+  content += ".TOPIC:\nNext\nnext\n";
+  Put("HUGE.HLP", content);
+  HelpFile file;
+  ASSERT_EQ(file.Open(PathOf("HUGE.HLP")).status, Status::kOk);
+  EXPECT_EQ(file.TopicAt(0).lineCount, static_cast<int>(reaching + 40));
+  TopicText text;
+  ASSERT_EQ(file.ReadTopic(0, text), ReadResult::kOk);
+  EXPECT_EQ(text.lines.size(), reaching);
+  EXPECT_TRUE(text.cut);
+  ASSERT_EQ(file.ReadTopic(1, text), ReadResult::kOk);
+  EXPECT_EQ(text.lines, std::vector<std::string>{"next"});
+  EXPECT_FALSE(text.cut);
+}
+
+// The cut is the full expansion's first columns, and says whether anything
+// was left out.
+TEST(ExpandTabsTest, StopsAtItsWidthAsTheFullExpansionWouldBeCut) {
+  const std::vector<std::string> raws = {"",      "abc",      "\t",     "a\tb",  "\t\t\t",
+                                         "ab\tc", "abc\td\te", "abcd\t", "\tx\t", "x\t\ty"};
+  for (const std::string& raw : raws) {
+    std::string full;
+    ASSERT_TRUE(ExpandTabs(raw, full));
+    for (std::size_t max = 0; max <= full.size() + 2; ++max) {
+      for (const std::string& before : {std::string(), std::string("p")}) {
+        SCOPED_TRACE(testing::PrintToString(before + "|" + raw) + " in " + std::to_string(max));
+        std::string whole = before;
+        ExpandTabs(raw, whole);
+        std::string line = before;
+        const bool kept = ExpandTabs(raw, line, max);
+        EXPECT_EQ(line, whole.substr(0, std::max(max, before.size())));
+        EXPECT_EQ(kept, whole.size() <= max || whole == before);
+      }
+    }
+  }
+}
+
 TEST_F(HelpFileTest, TopicShowsAtMostTheLinesANumberCanCount) {
   std::string content = ".TOPIC:\nLong\n";
   for (int i = 1; i <= kMaxTopicLines + 2; ++i) content += "L" + std::to_string(i) + "\n";
