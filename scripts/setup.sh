@@ -12,6 +12,9 @@ packages=(
   "libgtest-dev:/usr/include/gtest/gtest.h"
   "libgmock-dev:/usr/include/gmock/gmock.h" "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
   "tmux:tmux" "groff-base:groff" "pkgconf:pkg-config"
+  "nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
+  "libmosquitto-dev:/usr/include/mosquitto.h" "mosquitto:/usr/sbin/mosquitto"
+  "mosquitto-clients:mosquitto_pub"
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=("clang:clang++" "libclang-rt-14-dev:libclang-rt-14-dev")
