@@ -73,9 +73,9 @@ std::string ParseObject(const Json& json, std::vector<RequestItem>& items) {
 std::string ParseJsonRequest(std::string_view json, std::vector<RequestItem>& items) {
   items.clear();
   if (json.size() > kMaxLineBytes) {
-    return "request over " + std::to_string(kMaxLineBytes) + " bytes";
+    return "request longer than " + std::to_string(kMaxLineBytes) + " bytes";
   }
-  if (!IsUtf8(json)) return "request not UTF-8";
+  if (!IsUtf8(json)) return "request is not UTF-8 text";
   Json parsed;
   try {
     parsed = Json::parse(json);

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"Overlong", "{\"keys\": [\"\xC0\xAF\"]}", "not UTF-8"},
                     BadCase{"Surrogate", "{\"keys\": [\"\xED\xA0\x80\"]}", "not UTF-8"},
                     BadCase{"OverTheLimit", R"({"keys": ["tv"]})" + std::string(kMaxLineBytes, ' '),
-                            "over 4096 bytes"}),
+                            "longer than 4096 bytes"}),
     [](const testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
 
 TEST(JsonRequest, SixtyFourKeysAtTheByteLimitAreARequest) {
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResultOutcome,
 TEST(ResultJson, EscapesTheRequestAndStaysJsonForBytesThatAreNotUtf8) {
   Result result;
   result.outcome = Outcome::kRefused;
-  result.reason = "request not UTF-8";
+  result.reason = "request is not UTF-8 text";
   const std::string text = ResultJson(result, "tv\"\n\xFF");
   const nlohmann::json json = nlohmann::json::parse(text);  // throws if not JSON
   EXPECT_EQ(json["request"], "tv\"\n\xEF\xBF\xBD");
