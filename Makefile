@@ -42,16 +42,16 @@ bench: build
 
 # Fuzzes the settings file reader and the command-line parser, the help file
 # model (each input within 2 s: its checks are linear in the input), then the
-# terminal input decoder and kovad's line protocol, for FUZZ_SECONDS each;
-# inputs that found new paths collect in $(FUZZ_BUILD)/corpus,
-# $(FUZZ_BUILD)/help-corpus, $(FUZZ_BUILD)/terminal-corpus and
-# $(FUZZ_BUILD)/protocol-corpus.
+# terminal input decoder, kovad's line protocol and the JSON requests of
+# kovad's clients, for FUZZ_SECONDS each; inputs that found new paths collect
+# in $(FUZZ_BUILD)/corpus, help-corpus, terminal-corpus, protocol-corpus and
+# json-corpus.
 fuzz:
 	@bash scripts/setup.sh --fuzz
 	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/help-corpus $(FUZZ_BUILD)/terminal-corpus \
-	  $(FUZZ_BUILD)/protocol-corpus
+	  $(FUZZ_BUILD)/protocol-corpus $(FUZZ_BUILD)/json-corpus
 	$(FUZZ_BUILD)/settings_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/settings.dict \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus
 	$(FUZZ_BUILD)/help_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=2 -dict=fuzz/help.dict \
@@ -60,6 +60,8 @@ fuzz:
 	  $(FUZZ_BUILD)/terminal-corpus fuzz/terminal_corpus
 	$(FUZZ_BUILD)/protocol_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/protocol.dict \
 	  $(FUZZ_BUILD)/protocol-corpus fuzz/protocol_corpus
+	$(FUZZ_BUILD)/json_request_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/json.dict \
+	  $(FUZZ_BUILD)/json-corpus fuzz/json_corpus
 
 # Installs under PREFIX (staged under DESTDIR) and records that DESTDIR and
 # the folders the install made, for uninstall.

@@ -81,6 +81,9 @@ std::string ParseJsonRequest(std::string_view json, std::vector<RequestItem>& it
     parsed = Json::parse(json);
   } catch (const Json::parse_error& error) {
     return "not JSON (at byte " + std::to_string(error.byte) + ")";
+  } catch (const Json::exception&) {
+    // A number beyond a double ("1e999") is out of range, not a parse error.
+    return "not JSON (a number out of range)";
   }
   std::string reason = ParseObject(parsed, items);
   if (!reason.empty()) items.clear();
