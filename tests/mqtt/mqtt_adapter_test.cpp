@@ -345,6 +345,10 @@ TEST_F(MqttAdapterTest, ARetainedRequestIsNeverPressed) {
 // each one reaches the daemon once, in the order published.
 TEST_F(MqttAdapterTest, ABrokerRestartLosesAndDoublesNoRequest) {
   ASSERT_TRUE(StartAdapter());
+  {
+    auto watcher = Watcher("kova/test/status");  // subscribed: requests are kept for it
+    ASSERT_TRUE(Online(*watcher));
+  }
   testing_mqtt::ClientOptions keeps;
   keeps.id = "home-hub";
   keeps.clean = false;
@@ -358,9 +362,10 @@ TEST_F(MqttAdapterTest, ABrokerRestartLosesAndDoublesNoRequest) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_TRUE(MqttClient::WaitUntil([&] { return hub_->Submitted().size() >= 50; },
-                                    std::chrono::seconds(60)))
-      << hub_->Submitted().size();
+  EXPECT_TRUE(MqttClient::WaitUntil([&] { return hub_->Submitted().size() >= 50; },
+                                    std::chrono::seconds(30)))
+      << hub_->Submitted().size() << "\n"
+      << broker_->Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::vector<std::string> expected;
   for (int i = 0; i < 50; ++i) expected.push_back("-c TV," + std::to_string(10 + i));

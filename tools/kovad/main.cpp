@@ -21,6 +21,7 @@
 #include "core/settings_storage.h"
 #include "core/shell_messages.h"
 #include "daemon.h"
+#include "mqtt_adapter.h"
 #include "options.h"
 #include "socket_adapter.h"
 
@@ -128,6 +129,9 @@ int main(int argc, char** argv) {
 
   // The other adapters, each started once the socket listens.
   std::vector<std::unique_ptr<kova::kovad::Adapter>> adapters;
+  if (options.mqtt.enabled) {
+    adapters.push_back(std::make_unique<kova::kovad::MqttAdapter>(daemon, options.mqtt));
+  }
   for (const std::unique_ptr<kova::kovad::Adapter>& adapter : adapters) {
     if (std::string error; !adapter->Start(error)) {
       std::cerr << "kovad: " << error << '\n';

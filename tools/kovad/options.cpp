@@ -113,17 +113,22 @@ std::string ParseKovadOptions(const std::vector<std::string>& args, KovadOptions
       options.version = true;
       // The adapters' groups: one "else if (Take...Option(args, i, options.x, error))"
       // each, below this line.
+    } else if (TakeMqttOption(args, i, options.mqtt, error)) {
+      if (!error.empty()) return error;
     } else {
       return args[i].size() > 1 && args[i][0] == '-' ? "unknown option '" + args[i] + "'"
                                                      : "unexpected argument '" + args[i] + "'";
     }
   }
+  // The groups' options together (MQTT's need --mqtt, ...).
+  if (std::string error = CheckMqttOptions(options.mqtt); !error.empty()) return error;
   return {};
 }
 
 std::string KovadUsage() {
   std::string usage = kUsage;
   // The adapters' groups append their lines here.
+  usage += MqttUsage();
   return usage;
 }
 

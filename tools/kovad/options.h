@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mqtt_options.h"
+
 namespace kova::kovad {
 
 struct KovadOptions {
@@ -21,6 +23,7 @@ struct KovadOptions {
   bool help = false;
   bool version = false;
   // Adapters' option groups go below, one member each (MqttOptions mqtt; ...).
+  MqttOptions mqtt;
 };
 
 // Reads the arguments after the program's name. Returns "" or the reason for
