@@ -91,8 +91,9 @@ void ConnectMainWindow(Program& program) {
   main.onLoad = [&program] { StartUp(program); };
   main.cmdExit->onClick = [&program](int) { ExitProgram(program); };
   program.app.onInterrupt = [&program] { ExitProgram(program); };
-  // Alt and Exit's access key reach Exit as the access key does; it also
-  // overtakes key presses piled up behind a key being sent.
+  // Alt and Exit's access key reach Exit as the access key does, in the
+  // order typed. Behind a key being sent it overtakes the presses piled up
+  // and ends the program (onInterrupt), whichever window is in front.
   program.app.isExitKey = [&program](const forms::InputEvent& event) {
     const forms::CommandButton& exit = *program.main->cmdExit;
     return (event.shiftState & forms::shift::kAlt) != 0 && exit.AccessKey() != 0 &&

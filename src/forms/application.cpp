@@ -86,6 +86,7 @@ void Application::RunUntil(const std::function<bool()>& done) {
   for (;;) {
     UpdateActivation();
     if (done()) return;
+    if (TakeExitAhead()) continue;
     if (pending_.empty()) TakeReadable();
     if (pending_.empty()) {
       // Nothing left to handle: show the outcome of everything handled,
@@ -103,6 +104,7 @@ void Application::RunUntil(const std::function<bool()>& done) {
 void Application::DoEvents() {
   for (;;) {
     UpdateActivation();
+    if (TakeExitAhead()) continue;
     if (pending_.empty()) TakeReadable();
     if (pending_.empty()) {
       Present();
@@ -148,13 +150,41 @@ bool Application::IsExitKey(const InputEvent& event) const {
   return isExitKey && isExitKey(event);
 }
 
+bool Application::TakeExitAhead() {
+  if (!exitAhead_) return false;
+  exitAhead_ = false;
+  if (onInterrupt) onInterrupt();
+  return true;
+}
+
+bool Application::DropUnseen(const InputEvent& event) {
+  if (!terminal_.PictureHidden()) return false;
+  if (event.kind == InputEvent::Kind::kKey) return !(onInterrupt && IsInterruptKey(event));
+  if (event.kind != InputEvent::Kind::kMouse) return false;
+  // A button held down since before the terminal shrank must not click when
+  // it is let go over a window nobody sees; a window dragged meanwhile stays
+  // where it was let go. Anything else (an open menu) stays as it was, so
+  // the screen comes back unchanged.
+  ReleaseCapture();
+  if (event.action == InputEvent::MouseAction::kRelease) {
+    for (Form* form : windows_.Forms()) {
+      if (windows_.IsTracking(*form)) {
+        windows_.AbandonInput();
+        break;
+      }
+    }
+  }
+  return true;
+}
+
 void Application::Enqueue(const InputEvent& event, bool behindBusy) {
   using Kind = InputEvent::Kind;
   using Action = InputEvent::MouseAction;
-  if (IsExitKey(event)) {
+  if (DropUnseen(event)) return;
+  if (behindBusy && onInterrupt && IsExitKey(event)) {
     keyDropped_ = false;
     pending_.clear();
-    pending_.push_back(event);
+    exitAhead_ = true;
     return;
   }
   if (!behindBusy) {
@@ -225,6 +255,7 @@ void Application::Enqueue(const InputEvent& event, bool behindBusy) {
 }
 
 void Application::Dispatch(const InputEvent& event) {
+  if (DropUnseen(event)) return;
   switch (event.kind) {
     case InputEvent::Kind::kClosed:
       throw TerminalClosed{};

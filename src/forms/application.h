@@ -82,17 +82,26 @@ class Application {
   // key merge into one pending press, so a held key stops within one press
   // of letting go; other keys and clicks count one each up to
   // kPendingInputLimit, beyond which they are dropped with a tone (and with
-  // them the release of a dropped click). An exit key (Ctrl+C while
-  // onInterrupt is set, or one isExitKey accepts) throws away whatever is
-  // pending and goes next.
+  // them the release of a dropped click). Everything else is handled in the
+  // order it came. Only behind a handler that blocked, an exit key (Ctrl+C,
+  // or one isExitKey accepts, while onInterrupt is set) throws away whatever
+  // is pending and ends the program through onInterrupt at once: the keys
+  // piled up behind it would go out to the remote after the user asked to
+  // leave, and the exit key must end the program, not close whichever window
+  // happens to be active by then.
+  //
+  // While the terminal shows its too-small notice (Terminal::PictureHidden),
+  // no key or click reaches a window; only Ctrl+C acts (onInterrupt). A
+  // press under way is abandoned without its click.
   void Run();
   void Quit() { quit_ = true; }
   // Ctrl+C: the terminal runs without signals, so the interrupt comes as a
   // key, and it ends the program the orderly way wherever the focus is.
   // Without a handler it is an ordinary key.
   std::function<void()> onInterrupt;
-  // Keys that end the program (the access key of an Exit button): they go
-  // ahead of every press still pending.
+  // Keys that end the program (the access key of an Exit button): behind a
+  // handler that blocked they go ahead of every press still pending, to
+  // onInterrupt.
   std::function<bool(const InputEvent&)> isExitKey;
   // Handles the events that are already waiting, then returns.
   void DoEvents();
@@ -168,6 +177,13 @@ class Application {
   void TakeReadable();
   void Enqueue(const InputEvent& event, bool behindBusy);
   bool IsExitKey(const InputEvent& event) const;
+  // Whether `event` must not reach any window because the user cannot see
+  // them (the too-small notice shows); a mouse event there also abandons the
+  // press under way.
+  bool DropUnseen(const InputEvent& event);
+  // An exit key overtook the pending input: ends the program (onInterrupt);
+  // false when none did.
+  bool TakeExitAhead();
   void Present();
   void DispatchKey(const InputEvent& event);
   void DispatchMouse(const InputEvent& event);
@@ -196,6 +212,7 @@ class Application {
   // Pending events were taken behind a busy handler: what joins them follows
   // the same rules until the queue is worked off.
   bool backlog_ = false;
+  bool exitAhead_ = false;   // an exit key overtook the pending input
   int droppedButtons_ = 0;   // presses dropped whose release is still to come
   bool keyDropped_ = false;  // the last key read went with the tone
   WindowManager windows_;

@@ -35,6 +35,11 @@ class Terminal {
   // an 80 x 24 terminal, which shows the screen with its last row (bottom
   // borders and shadows only) cut off.
   virtual int VisibleRows() const { return kScreenRows; }
+
+  // Whether a notice stands in for the screen (the terminal is too small to
+  // show it): the user sees none of the windows, so no key or click may act
+  // on them.
+  virtual bool PictureHidden() const { return false; }
 };
 
 }  // namespace forms

@@ -116,26 +116,6 @@ TEST(Harness, TooSmallTerminalShowsNoticeUntilItGrows) {
   ExpectCleanExit(tmux);
 }
 
-TEST(Harness, MouseOverTheTooSmallNoticeReachesNoWindow) {
-  TmuxSession tmux;
-  StartDemo(tmux);
-  const auto [row, col] = tmux.LastCapture().Find("Hello");
-  ASSERT_GE(row, 0);
-  ASSERT_LT(row, 5) << "the button lies inside the small terminal's cells";
-  tmux.Resize(20, 5);
-  ASSERT_TRUE(tmux.WaitForText("FORMS_DEMO needs 80")) << tmux.LastCapture().Dump();
-  // Where the button was, the user sees the notice: the click must not press
-  // it. The key after it still counts (the OK button reports its click).
-  tmux.Click(col + 1, row);
-  tmux.SendKeys({"M-o"});
-  tmux.Resize(80, 25);
-  ASSERT_TRUE(tmux.WaitForText("Click cmdOK")) << tmux.LastCapture().Dump();
-  EXPECT_FALSE(tmux.LastCapture().Contains("Hello from the forms demo."))
-      << tmux.LastCapture().Dump();
-  tmux.SendKeys({"q"});
-  ExpectCleanExit(tmux);
-}
-
 // The cells of a capture with their colours, for comparing two pictures.
 std::string Picture(const PaneCapture& c) {
   std::string out;
@@ -147,6 +127,32 @@ std::string Picture(const PaneCapture& c) {
     out += '\n';
   }
   return out;
+}
+
+TEST(Harness, NothingTypedOrClickedOverTheTooSmallNoticeReachesAWindow) {
+  TmuxSession tmux;
+  StartDemo(tmux);
+  const auto [row, col] = tmux.LastCapture().Find("Hello");
+  ASSERT_GE(row, 0);
+  ASSERT_LT(row, 5) << "the button lies inside the small terminal's cells";
+  const std::string before = Picture(tmux.LastCapture());
+  tmux.Resize(20, 5);
+  ASSERT_TRUE(tmux.WaitForText("FORMS_DEMO needs 80")) << tmux.LastCapture().Dump();
+  // Where the button was, the user sees the notice: the click must not press
+  // it, and no key may act on the windows the user cannot see: neither an
+  // access key nor Tab and Enter.
+  tmux.Click(col + 1, row);
+  tmux.SendKeys({"M-o", "Tab", "Enter", "M-h"});
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitForNoText("needs 80")) << tmux.LastCapture().Dump();
+  ASSERT_TRUE(tmux.WaitFor([&](const PaneCapture& c) { return Picture(c) == before; }))
+      << "the screen comes back as it was:\n"
+      << tmux.LastCapture().Dump();
+  // Seen again, the keys act again.
+  tmux.SendKeys({"M-o"});
+  ASSERT_TRUE(tmux.WaitForText("Click cmdOK")) << tmux.LastCapture().Dump();
+  tmux.SendKeys({"q"});
+  ExpectCleanExit(tmux);
 }
 
 TEST(Harness, WindowMovesSizesAndMaximizesAndOnlyChangesAreSentRight) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +192,47 @@ void ExpectKeySent(TmuxSession& tmux, const SimulatedRemote& remote, const std::
   EXPECT_TRUE(SimulatedRemote::Eventually([&] {
     return remote.Log().find(logged) != std::string::npos;
   })) << remote.Log();
+}
+
+// The cells of a capture with their colours, for comparing two pictures.
+std::string Cells(const PaneCapture& c) {
+  std::string out;
+  for (int r = 0; r < c.Rows(); ++r) {
+    for (int col = 0; col < c.Columns(); ++col) {
+      const PaneCell& cell = c.At(r, col);
+      out += cell.ch + "/" + std::to_string(cell.fg) + "/" + std::to_string(cell.bg) + " ";
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// Behind the too-small notice the user sees no key and no panel: Enter on
+// the focused key sends nothing, Alt+C opens no panel unseen. Grown back,
+// the screen is as it was, and the same Enter then sends the key.
+TEST(KovaRemote, NothingGoesOutWhileTheNoticeHidesTheScreen) {
+  const RemoteOnCom1 com1;
+  const SimulatedRemote& remote = com1.remote;
+  ASSERT_TRUE(remote.Ready());
+  TmuxSession tmux(KovaOptions(com1.link));
+  StartKova(tmux);  // the focus is on the first key
+  const std::string before = Cells(tmux.Capture());
+  tmux.Resize(70, 20);
+  ASSERT_TRUE(tmux.WaitForText("Ctrl+C")) << tmux.LastCapture().Dump();
+  tmux.SendKeys({"Enter", "M-c", "Space", "Tab", "Enter"});
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitForNoText("Ctrl+C")) << tmux.LastCapture().Dump();
+  EXPECT_TRUE(tmux.WaitFor([&](const PaneCapture& screen) { return Cells(screen) == before; }))
+      << tmux.LastCapture().Dump();
+  EXPECT_EQ(remote.Log(), "");
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(SimulatedRemote::Eventually([&] {
+    return remote.Log().find("key ") != std::string::npos;
+  })) << tmux.LastCapture().Dump();
+  tmux.SendKeys({"M-x"});
+  ExpectOrderlyEnd(tmux);
+  const std::string log = remote.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST(KovaRemote, ClickingTvMakesTheRemotePressIt) {

@@ -152,6 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
                    return codes;
                  }(),
                  20 - forms::kPendingInputLimit},
+        // Only the same key with the same Shift, Ctrl and Alt is a repeat:
+        // F2 then Shift+F2 (and Ctrl+F2, Alt+F2) are presses of their own.
+        PileCase{"KeysThatDifferInShiftCtrlOrAltAreNoRepeat",
+                 {InputEvent::Key(key::kF1 + 1, 0), InputEvent::Key(key::kF1 + 1, 0, shift::kShift),
+                  InputEvent::Key(key::kF1 + 1, 0, shift::kCtrl),
+                  InputEvent::Key(key::kF1 + 1, 0, shift::kAlt),
+                  InputEvent::Key(key::kF1 + 1, 0, shift::kShift)},
+                 1,
+                 {key::kF1 + 1, key::kF1 + 1, key::kF1 + 1, key::kF1 + 1, key::kF1 + 1},
+                 0},
         // A repeat that merged takes no place in the fifteen.
         PileCase{"MergedRepeatsTakeNoPlace",
                  Join({Times(30, Letter('A')), Alternating(14), Times(5, Letter('C'))}), 1,
@@ -203,7 +213,7 @@ TEST_F(PendingInputTest, WithoutABusyHandlerEveryPressCounts) {
 struct ExitCase {
   const char* name;
   InputEvent (*exitKey)();
-  // KeyDown codes the busy and exit buttons see (Ctrl+C goes to the
+  // KeyDown codes the busy and exit buttons see (an exit key goes to the
   // interrupt before any control sees it).
   std::vector<int> keyDowns;
 };
@@ -233,11 +243,83 @@ TEST_P(ExitOvertakes, PendingPressesAreThrownAwayAndTheExitKeyGoesNext) {
   EXPECT_EQ(keyDowns, GetParam().keyDowns);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, ExitOvertakes,
-    ::testing::Values(ExitCase{"CtrlC", &CtrlC, {key::kEnter, key::kA + 2}},
-                      ExitCase{"AltX", &AltX, {key::kEnter, key::kA + 23, key::kA + 2}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, ExitOvertakes,
+                         ::testing::Values(ExitCase{"CtrlC", &CtrlC, {key::kEnter, key::kA + 2}},
+                                           // No control sees Alt+X either: it ends the program
+                                           // through onInterrupt, whatever window is in front.
+                                           ExitCase{"AltX", &AltX, {key::kEnter, key::kA + 2}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A help window over the main window, each with an Exit of the same access
+// key, as in KOVA. Its Contents button takes a while (reading a topic, or,
+// when it blocks with a Refresh, as long as sending a key), and the user
+// types Esc and Alt+X meanwhile.
+struct AheadCase {
+  const char* name;
+  bool blocks;      // Contents refreshes before its wait, as a key being sent does
+  int helpCancels;  // Esc closed the help window
+  int helpExits;    // Alt+X reached the help window's Exit
+  int mainExits;    // Alt+X reached the main window's Exit
+  int interrupts;   // the program was ended through onInterrupt
+};
+
+void PrintTo(const AheadCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedAhead : public FormsTest, public ::testing::WithParamInterface<AheadCase> {};
+
+TEST_P(TypedAhead, KeysGoInTheOrderTypedAndAnExitKeyEndsTheProgramNeverAWindow) {
+  const AheadCase& c = GetParam();
+  auto main = MakeForm(forms::BorderStyle::kFixed, 0, 0, 20, 60, "main");
+  auto& mainExit = main->Add<forms::CommandButton>("exit", nullptr, 1, 1, 3, 12);
+  mainExit.SetCaption("E&xit");
+  auto help = MakeForm(forms::BorderStyle::kFixed, 4, 10, 12, 40, "help");
+  auto& contents = help->Add<forms::CommandButton>("contents", nullptr, 1, 1, 3, 12);
+  contents.SetCaption("&Contents");
+  auto& helpExit = help->Add<forms::CommandButton>("exit", nullptr, 1, 14, 3, 12);
+  helpExit.SetCaption("E&xit");
+  auto& cancel = help->Add<forms::CommandButton>("cancel", nullptr, 5, 1, 3, 12);
+  cancel.SetCaption("Close");
+  cancel.SetCancel(true);
+  int helpCancels = 0;
+  int helpExits = 0;
+  int mainExits = 0;
+  int interrupts = 0;
+  mainExit.onClick = [&](int) { ++mainExits; };
+  helpExit.onClick = [&](int) {
+    ++helpExits;
+    help->Hide();
+  };
+  cancel.onClick = [&](int) {
+    ++helpCancels;
+    help->Hide();
+  };
+  app.onInterrupt = [&] { ++interrupts; };
+  app.isExitKey = IsAltX;
+  contents.onClick = [&](int) {
+    if (c.blocks) app.Refresh();
+    term.PushEvent(InputEvent::Key(key::kEscape, 27));
+    term.PushEvent(AltX());
+  };
+  main->Show();
+  help->Show();
+  contents.SetFocus();
+  Pump();
+  Key(key::kEnter, '\r');
+  EXPECT_EQ(helpCancels, c.helpCancels);
+  EXPECT_EQ(helpExits, c.helpExits);
+  EXPECT_EQ(mainExits, c.mainExits);
+  EXPECT_EQ(interrupts, c.interrupts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TypedAhead,
+                         ::testing::Values(
+                             // Nothing being sent: Esc closes the help window, then Alt+X is the
+                             // main window's Exit.
+                             AheadCase{"BehindASlowHandlerInOrder", false, 1, 0, 1, 0},
+                             // Behind a key being sent the exit key goes first, and it ends the
+                             // program rather than closing the help window in front.
+                             AheadCase{"BehindASendTheExitKeyEndsTheProgram", true, 0, 0, 0, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // --- on a pseudo-terminal ----------------------------------------------------
 

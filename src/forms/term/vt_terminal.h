@@ -77,6 +77,7 @@ class VtTerminal final : public Terminal {
   void SetPointerShape(int shape) override;
   int64_t NowMs() override;
   int VisibleRows() const override { return writer_.VisibleRows(); }
+  bool PictureHidden() const override { return writer_.TooSmall(); }
 
   // Sleeps until CLOCK_MONOTONIC reaches `deadlineNs`, reading what the
   // terminal sends meanwhile without handling it: the events wait, stamped

@@ -26,6 +26,7 @@ class HeadlessTerminal : public Terminal {
   void SetPointerShape(int shape) override;
   int64_t NowMs() override { return nowMs_; }
   int VisibleRows() const override { return visibleRows_; }
+  bool PictureHidden() const override { return pictureHidden_; }
 
   // --- for tests ---
   // Queues a key press: key code, the character it types, the shift bits.
@@ -43,6 +44,9 @@ class HeadlessTerminal : public Terminal {
   bool QueueEmpty() const { return queue_.empty(); }
   // An 80 x 24 terminal shows 24 (push a kResize event after changing it).
   void SetVisibleRows(int rows) { visibleRows_ = rows; }
+  // A terminal too small for the screen shows a notice instead (push a
+  // kResize event after changing it, as the real terminal sends one).
+  void SetPictureHidden(bool hidden) { pictureHidden_ = hidden; }
 
   // Called when the program waits for input with nothing queued.
   void SetIdleHandler(std::function<void()> handler) { idle_ = std::move(handler); }
@@ -70,6 +74,7 @@ class HeadlessTerminal : public Terminal {
   std::function<void()> idle_;
   int64_t nowMs_ = 1000000;
   int visibleRows_ = kScreenRows;
+  bool pictureHidden_ = false;
   int presents_ = 0;
   int waits_ = 0;
   int timedWaits_ = 0;
