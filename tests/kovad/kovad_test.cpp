@@ -20,6 +20,14 @@
 namespace kova::kovadtest {
 namespace {
 
+// Under AddressSanitizer the daemon's resident size is mostly shadow memory and
+// the freed-block quarantine, so the memory bounds are checked on plain builds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
@@ -221,7 +229,7 @@ TEST(KovadTest, BadInputIsAnsweredOrClosedAndTheDaemonKeepsServingInBoundedMemor
     LineSocket extra(kovad.SocketPath());
     EXPECT_EQ(extra.Line(), "error too many connections (256)");
     EXPECT_EQ(extra.Line(), "<eof>");
-    EXPECT_LT(kovad.RssKiB(), startKiB + 8 * 1024) << "256 idle connections";
+    if (kMeasuresMemory) EXPECT_LT(kovad.RssKiB(), startKiB + 8 * 1024) << "256 idle connections";
   }
   // The closed ones are counted out as the daemon reads their ends.
   ASSERT_TRUE(kovad.Answering());
@@ -230,7 +238,7 @@ TEST(KovadTest, BadInputIsAnsweredOrClosedAndTheDaemonKeepsServingInBoundedMemor
   after.Write("send tv\n");
   EXPECT_EQ(after.LinesUntil("result").back(), "result 1 ok");
   EXPECT_EQ(kovad.KeysPressed(), (std::vector<std::string>{"TV"}));
-  EXPECT_LT(kovad.RssKiB(), 16 * 1024);
+  if (kMeasuresMemory) EXPECT_LT(kovad.RssKiB(), 16 * 1024);
 }
 
 TEST(KovadTest, ALiveDaemonKeepsItsSocketAndAStaleOneIsReplaced) {
