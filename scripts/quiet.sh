@@ -63,7 +63,8 @@ build)
     echo "the build failed (the whole log: $log)"
     exit $status
   fi
-  steps=$(grep -cE '^\[[0-9]+/[0-9]+\] ' "$log")
+  # CMake's look for new source files is no step of the build.
+  steps=$(grep -E '^\[[0-9]+/[0-9]+\] ' "$log" | grep -cv 'Re-checking globbed directories')
   if [[ $steps -eq 0 ]]; then
     echo "built $build: up to date"
   else
