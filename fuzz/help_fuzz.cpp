@@ -2,7 +2,8 @@
 // the read block size (tiny blocks put line ends on block edges); the rest
 // is the file. Beyond "no crash, no leak, no undefined behaviour" it checks
 // the index and every topic read against a plain line-by-line reading of the
-// same bytes, that every topic's start lies within the file, that lookups
+// same bytes (their characters' cells when the whole file is UTF-8), that
+// every topic's start lies within the file, that lookups
 // find the first topic of each name, and that every link found, and every
 // link a click or a Tab would take, is the one a plain reading finds.
 //
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cp437_text.h"
 #include "help/help_file.h"
 
 namespace {
@@ -116,16 +118,26 @@ struct RefTopic {
   std::vector<std::string> lines;
 };
 
+// A file that is UTF-8 throughout is read in it: its names and lines are the
+// cells of their characters. A marker is a marker by its bytes.
 std::vector<RefTopic> ReferenceTopics(const std::string& content) {
-  const std::vector<Line> lines = SplitLines(content);
+  std::vector<Line> lines = SplitLines(content);
+  // A byte order mark at the very start is no part of the first line.
+  if (!lines.empty() && lines[0].text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    lines[0].text.erase(0, 3);
+  }
+  const bool utf8 = kova::IsUtf8(content);
+  auto cells = [utf8](const std::string& text) {
+    return utf8 ? kova::DecodeText(text).cp437 : text;
+  };
   std::vector<RefTopic> topics;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (IsMarker(lines[i].text)) {
       if (i + 1 == lines.size()) break;
       ++i;
-      topics.push_back({lines[i].text, lines[i].next, {}});
+      topics.push_back({cells(lines[i].text), lines[i].next, {}});
     } else if (!topics.empty() && topics.back().lines.size() < kova::help::kMaxTopicLines) {
-      topics.back().lines.push_back(Expanded(lines[i].text));
+      topics.back().lines.push_back(Expanded(cells(lines[i].text)));
     }
   }
   return topics;
