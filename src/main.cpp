@@ -15,6 +15,7 @@
 #include "app/shell.h"
 #include "base/shown_text.h"
 #include "forms/application.h"
+#include "forms/term/vt_signals.h"
 #include "forms/term/vt_terminal.h"
 #include "link/monotonic_tick_clock.h"
 #include "link/port_problem.h"
@@ -39,6 +40,11 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     return kova::ReportWithoutTerminal(".", arguments, error.what(), std::cerr);
   }
+
+  // Killed at once (a second SIGTERM while a key is being sent, a crash),
+  // the program still puts the serial port back: raw and exclusive, it would
+  // refuse every later open while anyone else keeps the device open.
+  forms::term::signals::SetLastWords(&kova::link::signals::ReleasePortsNow);
 
   int status = 0;
   // Written once the terminal is restored: the cleared screen would hide them.

@@ -2,17 +2,21 @@
 // folder, Exit (by mouse or keyboard) and the terminal's own end leave the
 // terminal as it was with the screen cleared, and a key goes out to the
 // simulated remote.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -233,6 +237,35 @@ TEST(KovaRemote, NothingGoesOutWhileTheNoticeHidesTheScreen) {
   ExpectOrderlyEnd(tmux);
   const std::string log = remote.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+// A second SIGTERM while a key is being sent ends the program at once, from
+// the signal handler; the port is put back all the same: with the simulator
+// still holding the device, a port left exclusive would refuse every open.
+TEST(KovaRemote, KilledAtOnceMidKeyThePortIsLeftFree) {
+  const RemoteOnCom1 com1;
+  const SimulatedRemote& remote = com1.remote;
+  ASSERT_TRUE(remote.Ready());
+  TmuxSession tmux(KovaOptions(com1.link));
+  StartKova(tmux);
+  tmux.Click(kTvCol, kTvRow);
+  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
+    return screen.Text(7, 2, 12) == "Pressing: TV";
+  })) << tmux.LastCapture().Dump();
+  const int pid = tmux.ProgramPid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTERM);
+  // Two signals sent together arrive as one; the key takes half a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(tmux.WaitForExit(), 128 + SIGTERM);
+  EXPECT_EQ(tmux.SttyAfter(), tmux.SttyBefore());
+  const int fd = open(com1.link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  int exclusive = 1;
+  EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  close(fd);
 }
 
 TEST(KovaRemote, ClickingTvMakesTheRemotePressIt) {

@@ -110,11 +110,20 @@ void Reraise(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// What the program has to put back besides the terminal when it dies from
+// inside a handler (see SetLastWords).
+void (*volatile lastWords)() = nullptr;
+
+void SayLastWords() {
+  if (void (*words)() = lastWords) words();
+}
+
 void OnTerminate(int sig) {
   const int savedErrno = errno;
   if (g.terminate != 0) {
     // Asked before and still running: the loop is not listening. Go now.
     RestoreFromHandler();
+    SayLastWords();
     Reraise(sig);
   } else {
     g.terminate = sig;
@@ -125,6 +134,7 @@ void OnTerminate(int sig) {
 
 void OnFatal(int sig) {
   RestoreFromHandler();
+  SayLastWords();
   Reraise(sig);
 }
 
@@ -244,6 +254,8 @@ void Uninstall() {
 }
 
 bool Installed() { return g.installed != 0; }
+
+void SetLastWords(void (*words)()) { lastWords = words; }
 
 namespace {
 

@@ -24,6 +24,11 @@ struct Pending {
 // handlers belong to another terminal already: there is only one set per process.
 bool Install(int inFd, int outFd, const termios& saved, std::string_view clean,
              std::string_view dirty);
+// A function the handlers that let the process die at once (a second
+// terminating signal, a fatal one) call after restoring the terminal, for
+// what else the program must not leave behind (a serial port set up and
+// taken exclusively). It must make async-signal-safe calls only. Null: none.
+void SetLastWords(void (*words)());
 // Puts back the handlers found at Install. Does nothing when not installed.
 void Uninstall();
 bool Installed();
