@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -14,7 +15,8 @@ namespace forms::term::signals {
 namespace {
 
 // Everything a handler touches lives here, set up before the handlers are
-// installed; what changes afterwards is a sig_atomic_t.
+// installed; what changes afterwards is a sig_atomic_t, or a lock-free
+// atomic where the loop takes a flag and clears it in one step.
 struct State {
   volatile sig_atomic_t installed = 0;
   int inFd = -1;
@@ -29,9 +31,10 @@ struct State {
   volatile sig_atomic_t raw = 0;
   volatile sig_atomic_t dirtyShown = 0;
   volatile sig_atomic_t terminate = 0;
-  volatile sig_atomic_t resize = 0;
-  volatile sig_atomic_t resumed = 0;
+  std::atomic<int> resize{0};
+  std::atomic<int> resumed{0};
 };
+static_assert(std::atomic<int>::is_always_lock_free, "the handlers set these flags");
 State g;
 
 constexpr std::array<int, 4> kTerminating = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
@@ -301,19 +304,23 @@ bool MayStop() {
 int WakeFd() { return g.installed ? g.pipeRead : -1; }
 
 Pending Take() {
+  // Asked after every event: no system call here, no signal blocked. Each
+  // flag is taken and cleared in one step, so one set meanwhile is seen now
+  // or by the next call, never lost.
   Pending p;
   if (!g.installed) return p;
+  p.terminate = g.terminate;
+  p.resize = g.resize.exchange(0) != 0;
+  p.resumed = g.resumed.exchange(0) != 0;
+  // `terminate` stays set: a second such signal ends the process at once.
+  return p;
+}
+
+void Drain() {
+  if (!g.installed) return;
   char buffer[64];
   while (read(g.pipeRead, buffer, sizeof buffer) > 0) {
   }
-  Blocker block;
-  p.terminate = g.terminate;
-  p.resize = g.resize != 0;
-  p.resumed = g.resumed != 0;
-  g.resize = 0;
-  g.resumed = 0;
-  // `terminate` stays set: a second such signal ends the process at once.
-  return p;
 }
 
 void SetRaw(bool raw) { g.raw = raw ? 1 : 0; }

@@ -43,8 +43,11 @@ bool MayStop();
 // The read end of the self-pipe, readable when a flag was set; -1 when not
 // installed.
 int WakeFd();
-// Empties the self-pipe and returns the flags set since the last call.
+// The flags set since the last call. Takes no system call: the self-pipe
+// is emptied by Drain, when a poll finds it readable.
 Pending Take();
+// Empties the self-pipe.
+void Drain();
 
 // Whether the terminal is in the program's modes now, that is whether a
 // handler has anything to restore. Handlers clear it when they restore.

@@ -434,6 +434,7 @@ InputEvent VtTerminal::WaitEvent(int timeoutMs) {
       if (errno != EINTR) closed_ = true;
       continue;
     }
+    if (count == 2 && (fds[1].revents & POLLIN)) signals::Drain();
     TakeReadiness(fds[0].revents);
   }
 }
