@@ -2,9 +2,18 @@
 // its tick boundary, and how little CPU a key sequence takes while it waits.
 
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +27,9 @@
 #include "link/monotonic_tick_clock.h"
 #include "link/remote_link.h"
 #include "link/status_texts.h"
+#include "app/program.h"
 #include "null_terminal.h"
+#include "program_on_screen.h"
 #include "pty_sink.h"
 #include "verdict.h"
 
@@ -163,87 +174,186 @@ void BM_KeySequenceCpuTime(benchmark::State& state) {
 }
 BENCHMARK(BM_KeySequenceCpuTime)->Iterations(kKeys)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The same key with the screen: the real Application presenting through the
-// VT writer (into /dev/null) before every wait, the status lines changed as
-// the window changes them. The reference, the bare sender of the same line
-// changes and bytes above, runs key for key beside it; the goal is at most
-// 1.5 times its CPU, taken as the median key of each.
-void BM_KeySequenceCpuTimeOnScreen(benchmark::State& state) {
-  kova::SettingsRecord settings;
-  settings.CommPort = 1;
-  settings.Model = 6;
-
-  MonotonicTickClock bareClock;
-  kova::link::FakeSerialDriver bareDriver(bareClock);
-  kova::link::RemoteLink bare(bareDriver, bareClock, settings);
-  std::string bareStatus;
-  auto bareReport = [&](kova::link::SendStage stage) {
-    const kova::link::StatusLines lines = kova::link::StageStatus(stage, settings.CommPort);
-    if (lines.line2) bareStatus = *lines.line2;
-  };
-  bare.OpenRemotePort(bareReport);
-
-  bench::NullTerminal terminal;
-  forms::Application app(terminal);
-  forms::Form window(app, "window");
-  window.SetBounds(0, 0, forms::kScreenRows, forms::kScreenColumns);
-  window.SetCaption("KOVA");
-  auto& status1 = window.Add<forms::Label>("lblStatus1", nullptr, 6, 1, 1, 29);
-  auto& status2 = window.Add<forms::Label>("lblStatus2", nullptr, 7, 1, 1, 29);
-  for (int i = 0; i < 40; ++i) {
-    auto& key = window.Add<forms::KeyButton>("Button", nullptr, 1 + 2 * (i / 4), 33 + 11 * (i % 4),
-                                             2, 10, i);
-    key.SetCaption("KEY " + std::to_string(i));
-    key.SetBackColor(i % 7 + 1);
-  }
-  window.Show();
-  app.DoEvents();
+// The same key with the screen, as kova sends it: the whole program (the
+// real main window, its status lines) on the real terminal on a
+// pseudo-terminal, the clock wired as main.cpp wires it, a driver that costs
+// nothing. The reference is bare: the same protocol's line changes through
+// the same driver and clock_nanosleep to the same ticks, writing before each
+// wait, with one write() each, the very bytes kova wrote at that point (taken
+// from the pseudo-terminal during a first key), to the same
+// pseudo-terminal. The two take turns key for key; each figure is the median
+// key of each, CPU time of the sending thread. The system calls of a key are
+// counted apart, by a tracer process, in a run of their own. Goals: at most
+// 1.2 times the reference's CPU, at most 25 system calls a key.
+struct ScreenKeys {
+  bench::PtySink pty{true};
+  std::unique_ptr<forms::term::VtTerminal> terminal = bench::OpenOnPty(pty);
+  forms::Application app{*terminal};
   MonotonicTickClock clock;
-  clock.beforeWait = [&app] { app.Refresh(); };
-  kova::link::FakeSerialDriver driver(clock);
-  kova::link::RemoteLink remote(driver, clock, settings);
-  auto report = [&](kova::link::SendStage stage) {
-    const kova::link::StatusLines lines = kova::link::StageStatus(stage, settings.CommPort);
-    if (lines.line1) status1.SetCaption(*lines.line1);
-    if (lines.line2) status2.SetCaption(*lines.line2);
-  };
-  remote.OpenRemotePort(report);
-  const int presents0 = terminal.Presents();
-  const int64_t bytes0 = terminal.Bytes();
+  kova::link::FakeSerialDriver driver{clock};
+  std::string folder = bench::MakeScratchFolder();
+  std::unique_ptr<kova::Program> program;
 
-  // Each key's CPU time on its own, so that the median can be taken; the
-  // two take turns at going first.
-  std::vector<double> cpuUs;
-  std::vector<double> refCpuUs;
-  for (auto _ : state) {
-    const bool screenFirst = cpuUs.size() % 2 == 1;
-    for (int turn = 0; turn < 2; ++turn) {
-      const int64_t cpu0 = ProcessCpuNs();
-      if ((turn == 0) == screenFirst) {
-        remote.SendKeyCode(14, report);
-        app.DoEvents();
-        cpuUs.push_back(static_cast<double>(ProcessCpuNs() - cpu0) / 1e3);
+  kova::SettingsRecord bareSettings;
+  MonotonicTickClock bareClock;
+  kova::link::FakeSerialDriver bareDriver{bareClock};
+  std::unique_ptr<kova::link::RemoteLink> bare;
+  // What kova wrote for one key, one piece per present that sent anything.
+  std::vector<std::string> pieces;
+  size_t nextPiece = 0;
+
+  ScreenKeys() {
+    std::ofstream(folder + "/KOVA.INI", std::ios::binary) << "WARNING=NO\r\n";
+    clock.beforeWait = [this] { app.Refresh(); };
+    clock.sleepUntil = [this](int64_t ns) { terminal->TakeInputUntil(ns); };
+    program = std::make_unique<kova::Program>(app, driver, clock);
+    program->workDir = folder;
+    program->shippedHelpFiles.clear();
+    program->main->Load();
+    app.DoEvents();
+    app.Refresh();
+    bareSettings = program->Settings;
+    bare = std::make_unique<kova::link::RemoteLink>(bareDriver, bareClock, bareSettings);
+    bareClock.beforeWait = [this] { WritePiece(); };
+    bare->OpenRemotePort([](kova::link::SendStage) {});
+  }
+  ~ScreenKeys() {
+    program.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  void WritePiece() {
+    if (nextPiece >= pieces.size()) return;
+    const std::string& piece = pieces[nextPiece++];
+    [[maybe_unused]] const ssize_t n = write(pty.Slave(), piece.data(), piece.size());
+  }
+  void KovaKey() {
+    program->keys->SendKey(14);
+    app.DoEvents();
+    app.Refresh();
+  }
+  void BareKey() {
+    nextPiece = 0;
+    bare->SendKeyCode(14, [](kova::link::SendStage) {});
+    while (nextPiece < pieces.size()) WritePiece();
+  }
+  // One key of kova's, its output cut into the pieces that came apart (the
+  // presents before the waits are a tick or more apart).
+  bool Record() {
+    pty.Recorded();
+    KovaKey();
+    pieces = pty.Recorded();
+    return !pieces.empty();
+  }
+};
+
+int64_t ThreadCpuNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+#if defined(__x86_64__)
+// Marks where the traced thread's system calls start to count for kova (1),
+// for the reference (2) or for neither (0): getppid is called for nothing
+// else, and its first argument carries the mark.
+void Mark(long what) { syscall(SYS_getppid, what); }
+
+// Runs `keys` keys of each in a child process traced from here and returns
+// the system calls per key of kova and of the reference; -1 on failure.
+std::pair<double, double> CountSystemCalls(int keys) {
+  const pid_t child = fork();
+  if (child == 0) {
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);
+    ScreenKeys s;
+    if (!s.Record()) _exit(1);
+    for (int i = 0; i < keys; ++i) {
+      Mark(1);
+      s.KovaKey();
+      Mark(2);
+      s.BareKey();
+      Mark(0);
+    }
+    _exit(0);
+  }
+  if (child < 0) return {-1, -1};
+  int status = 0;
+  waitpid(child, &status, 0);
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  long counts[3] = {0, 0, 0};
+  long segment = 0;
+  bool entering = true;
+  int signal = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) != 0) break;
+    signal = 0;
+    if (waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);
+      continue;
+    }
+    if (entering) {
+      user_regs_struct regs{};
+      ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+      if (static_cast<long>(regs.orig_rax) == SYS_getppid) {
+        segment = static_cast<long>(regs.rdi) & 3;
       } else {
-        bare.SendKeyCode(14, bareReport);
-        refCpuUs.push_back(static_cast<double>(ProcessCpuNs() - cpu0) / 1e3);
+        ++counts[segment];
       }
     }
+    entering = !entering;
   }
-  double cpuSum = 0;
-  double refCpuSum = 0;
-  for (double us : cpuUs) cpuSum += us;
-  for (double us : refCpuUs) refCpuSum += us;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, -1};
+  return {static_cast<double>(counts[1]) / keys, static_cast<double>(counts[2]) / keys};
+}
+#endif
+
+void BM_KeySequenceCpuTimeOnScreen(benchmark::State& state) {
+  ScreenKeys s;
+  if (!s.Record()) {
+    state.SkipWithError("kova wrote nothing for a key");
+    bench::Failed("CPU per key on screen", "kova wrote nothing for a key");
+    return;
+  }
+  std::vector<double> cpuUs;
+  std::vector<double> refCpuUs;
+  const int64_t bytes0 = s.pty.Bytes();
+  for (auto _ : state) {
+    const bool kovaFirst = cpuUs.size() % 2 == 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool kova = (turn == 0) == kovaFirst;
+      const int64_t cpu0 = ThreadCpuNs();
+      if (kova) {
+        s.KovaKey();
+      } else {
+        s.BareKey();
+      }
+      (kova ? cpuUs : refCpuUs).push_back(static_cast<double>(ThreadCpuNs() - cpu0) / 1e3);
+    }
+  }
   const double keys = static_cast<double>(state.iterations());
+  size_t pieceBytes = 0;
+  for (const std::string& piece : s.pieces) pieceBytes += piece.size();
   state.counters["cpu_us_per_key_median"] = Median(cpuUs);
   state.counters["ref_cpu_us_per_key_median"] = Median(refCpuUs);
   state.counters["ratio_of_medians"] = Median(cpuUs) / Median(refCpuUs);
-  state.counters["cpu_us_per_key_mean"] = cpuSum / keys;
-  state.counters["ref_cpu_us_per_key_mean"] = refCpuSum / keys;
-  state.counters["ratio_of_means"] = cpuSum / refCpuSum;
-  state.counters["presents_per_key"] = static_cast<double>(terminal.Presents() - presents0) / keys;
-  state.counters["bytes_written_per_key"] = static_cast<double>(terminal.Bytes() - bytes0) / keys;
-  state.counters["bytes_sent"] = static_cast<double>(driver.Written().size());
-  state.counters["ref_bytes_sent"] = static_cast<double>(bareDriver.Written().size());
+  state.counters["writes_per_key"] = static_cast<double>(s.pieces.size());
+  state.counters["bytes_per_key"] = static_cast<double>(pieceBytes);
+  state.counters["pty_bytes_per_key_both"] = static_cast<double>(s.pty.Bytes() - bytes0) / keys;
+  bench::AtMost("CPU per key on screen / bare writer of the same bytes", Median(cpuUs) / Median(refCpuUs),
+                1.2, "x");
+#if defined(__x86_64__)
+  const auto [calls, refCalls] = CountSystemCalls(4);
+  if (calls < 0) {
+    bench::Failed("system calls per key on screen", "the traced run failed");
+  } else {
+    state.counters["syscalls_per_key"] = calls;
+    state.counters["ref_syscalls_per_key"] = refCalls;
+    bench::AtMost("system calls per key on screen", calls, 25, "");
+  }
+#endif
 }
 BENCHMARK(BM_KeySequenceCpuTimeOnScreen)
     ->Iterations(kKeysOnScreen)

@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "forms/term/vt_terminal.h"
 
@@ -20,7 +24,8 @@ namespace bench {
 
 class PtySink {
  public:
-  PtySink() {
+  // `record`: keep what is read, cut where the output paused (see Recorded).
+  explicit PtySink(bool record = false) : record_(record) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     grantpt(master_);
     unlockpt(master_);
@@ -37,6 +42,13 @@ class PtySink {
         const ssize_t n = read(master_, buffer, sizeof buffer);
         if (n <= 0) break;
         bytes_ += n;
+        if (record_) {
+          const auto now = std::chrono::steady_clock::now();
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (pieces_.empty() || now - last_ > std::chrono::milliseconds(5)) pieces_.emplace_back();
+          pieces_.back().append(buffer, static_cast<size_t>(n));
+          last_ = now;
+        }
       }
     });
   }
@@ -54,12 +66,29 @@ class PtySink {
   bool Ok() const { return master_ >= 0 && slave_ >= 0; }
   // Bytes the program side wrote and the reader took so far.
   int64_t Bytes() const { return bytes_; }
+  // What was read since the last call, once the output has paused for a
+  // while, in the pieces that came 5 ms or more apart.
+  std::vector<std::string> Recorded() {
+    int64_t seen = -1;
+    while (seen != bytes_) {
+      seen = bytes_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> pieces;
+    pieces.swap(pieces_);
+    return pieces;
+  }
 
  private:
   int master_ = -1;
   int slave_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> bytes_{0};
+  bool record_ = false;
+  std::mutex mutex_;
+  std::vector<std::string> pieces_;
+  std::chrono::steady_clock::time_point last_{};
   std::thread reader_;
 };
 
