@@ -184,4 +184,73 @@ CursesFrame PaintWithCurses(const forms::Screen& screen, const std::string& term
   return frame;
 }
 
+CursesBurst BurstWithCurses(const forms::Screen& start, const std::vector<CellPatch>& moves,
+                            const std::string& termType) {
+  CursesBurst burst;
+  PtyRecorder pty;
+  if (!pty.Open()) {
+    burst.error = "no pseudo-terminal";
+    return burst;
+  }
+  FILE* out = fdopen(dup(pty.Slave()), "w");
+  FILE* in = fdopen(dup(pty.Slave()), "r");
+  if (out == nullptr || in == nullptr) {
+    burst.error = "fdopen failed";
+    if (out != nullptr) fclose(out);
+    if (in != nullptr) fclose(in);
+    return burst;
+  }
+  const std::string oldLocale = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  SCREEN* curses = newterm(termType.c_str(), out, in);
+  if (curses == nullptr) {
+    burst.error = "ncurses does not know " + termType;
+  } else {
+    set_term(curses);
+    if (!(has_colors() && start_color() == OK && COLORS >= 16 && COLOR_PAIRS > 256)) {
+      burst.error = termType + " has too few colours";
+    } else {
+      for (int fg = 0; fg < 16; ++fg) {
+        for (int bg = 0; bg < 16; ++bg) init_extended_pair(1 + fg * 16 + bg, AnsiOf(fg), AnsiOf(bg));
+      }
+      auto put = [](int r, int c, const forms::Cell& cell) {
+        const wchar_t text[2] = {
+            cell.desktop ? L' ' : static_cast<wchar_t>(forms::Cp437ToUnicode(cell.ch)), L'\0'};
+        const int pair = cell.desktop ? 0 : 1 + (cell.fg & 15) * 16 + (cell.bg & 15);
+        cchar_t cc;
+        setcchar(&cc, text, A_NORMAL, 0, &pair);
+        mvwadd_wch(stdscr, r, c, &cc);
+      };
+      for (int r = 0; r < forms::kScreenRows; ++r) {
+        for (int c = 0; c < forms::kScreenColumns; ++c) put(r, c, start.At(r, c));
+      }
+      refresh();
+      const size_t before = pty.Drained().size();
+      const int inFd = fileno(in);
+      const auto t0 = std::chrono::steady_clock::now();
+      for (const CellPatch& move : moves) {
+        size_t i = 0;
+        for (int r = move.area.top; r < move.area.top + move.area.height; ++r) {
+          for (int c = move.area.left; c < move.area.left + move.area.width; ++c) {
+            put(r, c, move.cells[i++]);
+          }
+        }
+        pollfd p{inFd, POLLIN, 0};
+        poll(&p, 1, 0);
+      }
+      refresh();
+      burst.ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      burst.bytes = static_cast<int64_t>(pty.Drained().size() - before);
+      burst.ok = true;
+    }
+    endwin();
+    delscreen(curses);
+  }
+  std::setlocale(LC_CTYPE, oldLocale.c_str());
+  fclose(out);
+  fclose(in);
+  return burst;
+}
+
 }  // namespace bench

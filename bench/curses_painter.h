@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "forms/cell.h"
+#include "forms/control.h"
 
 namespace bench {
 
@@ -34,5 +36,25 @@ struct CursesFrame {
 // first refresh's clear already gives them.
 CursesFrame PaintWithCurses(const forms::Screen& screen, const std::string& termType,
                             bool trueColour);
+
+// A burst of moves as an ncurses program handles it: each move's cells are
+// drawn into its window, the input is looked at for more keys waiting (the
+// typeahead check ncurses makes before it writes), and the one refresh after
+// the last move writes the lot.
+struct CellPatch {
+  forms::Rect area;
+  std::vector<forms::Cell> cells;  // row by row
+};
+
+struct CursesBurst {
+  bool ok = false;
+  std::string error;
+  double ms = 0;      // the moves and the refresh, not the first paint
+  int64_t bytes = 0;  // what the refresh wrote
+};
+
+// Paints `start` and refreshes (not counted), then takes the moves.
+CursesBurst BurstWithCurses(const forms::Screen& start, const std::vector<CellPatch>& moves,
+                            const std::string& termType);
 
 }  // namespace bench

@@ -171,6 +171,9 @@ void BM_KeySequenceCpuTime(benchmark::State& state) {
   state.counters["cpu_share_pct"] =
       100.0 * static_cast<double>(cpuNs) / static_cast<double>(wallNs);
   state.counters["bytes_sent"] = static_cast<double>(driver.Written().size());
+  // The protocol sleeps through its waits: its own CPU is next to nothing.
+  bench::AtMost("protocol CPU while a key is sent, share of its wall time",
+                100.0 * static_cast<double>(cpuNs) / static_cast<double>(wallNs), 1, "%");
 }
 BENCHMARK(BM_KeySequenceCpuTime)->Iterations(kKeys)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,7 @@
 // What presents cost on the program's own windows: a burst of queued arrows
-// on the main window against incremental drawing of the same moves (a
-// curses-style refresh after every key), and presents per second with the
-// help window open over the whole program's main window against without it.
+// on the main window against an ncurses program taking the same burst, and
+// presents per second with the help window open over the whole program's
+// main window against without it.
 
 #include <benchmark/benchmark.h>
 
@@ -14,9 +14,11 @@
 #include "forms/controls.h"
 #include "forms/painter.h"
 #include "help/help_engine.h"
+#include "curses_painter.h"
 #include "null_terminal.h"
 #include "program_on_screen.h"
 #include "ui/main_window.h"
+#include "verdict.h"
 
 namespace {
 
@@ -48,12 +50,38 @@ struct MainWindow {
   }
 };
 
+// kArrows arrows queued on the main window's command list, as a user holding
+// the key down leaves them: kova takes them all and presents after, against
+// an ncurses program handling the same burst the way ncurses programs do
+// (each move drawn into its window, the typeahead check, one refresh at the
+// end) with the same cells. Goals: at most 1.5 times the ncurses program's
+// time and at most 1.1 times its bytes.
 void BM_ArrowBurstOnTheMainWindow(benchmark::State& state) {
-  double kovaMs = 0;
-  double incrementalMs = 0;
+  std::vector<double> kovaMs;
+  std::vector<double> cursesMs;
   int presents = 0;
   int64_t kovaBytes = 0;
-  int64_t incrementalBytes = 0;
+  int64_t cursesBytes = 0;
+  // The moves' cells, as the list draws them, and the screen before them.
+  forms::Screen start;
+  std::vector<bench::CellPatch> moves;
+  {
+    MainWindow w;
+    forms::ListBox& list = *w.main.lstCommand;
+    forms::Screen screen = w.app.Compose();
+    start = screen;
+    const forms::Rect r = list.ScreenRect();
+    for (int i = 1; i <= kArrows; ++i) {
+      list.SetListIndex(i);
+      forms::Painter p(screen, r.top, r.left, r);
+      list.Draw(p);
+      bench::CellPatch move{r, {}};
+      for (int row = r.top; row < r.top + r.height; ++row) {
+        for (int col = r.left; col < r.left + r.width; ++col) move.cells.push_back(screen.At(row, col));
+      }
+      moves.push_back(std::move(move));
+    }
+  }
   for (auto _ : state) {
     {
       MainWindow w;
@@ -64,39 +92,32 @@ void BM_ArrowBurstOnTheMainWindow(benchmark::State& state) {
       }
       const auto t0 = std::chrono::steady_clock::now();
       w.app.DoEvents();
-      kovaMs += Ms(std::chrono::steady_clock::now() - t0);
-      presents += w.terminal.Presents() - presents0;
-      kovaBytes += w.terminal.Bytes() - bytes0;
+      kovaMs.push_back(Ms(std::chrono::steady_clock::now() - t0));
+      presents = w.terminal.Presents() - presents0;
+      kovaBytes = w.terminal.Bytes() - bytes0;
       if (w.main.lstCommand->ListIndex() != kArrows) state.SkipWithError("the arrows were lost");
     }
-    {
-      // The reference: each move draws only the list's own cells into the
-      // picture kept (as a curses window would) and refreshes the terminal.
-      MainWindow w;
-      forms::ListBox& list = *w.main.lstCommand;
-      forms::Screen screen = w.app.Compose();
-      const forms::Rect r = list.ScreenRect();
-      const int64_t bytes0 = w.terminal.Bytes();
-      const auto t0 = std::chrono::steady_clock::now();
-      for (int i = 1; i <= kArrows; ++i) {
-        list.SetListIndex(i);
-        forms::Painter p(screen, r.top, r.left, r);
-        list.Draw(p);
-        w.terminal.Present(screen);
-      }
-      incrementalMs += Ms(std::chrono::steady_clock::now() - t0);
-      incrementalBytes += w.terminal.Bytes() - bytes0;
+    const bench::CursesBurst curses = bench::BurstWithCurses(start, moves, "xterm-256color");
+    if (!curses.ok) {
+      state.SkipWithError(("no ncurses reference: " + curses.error).c_str());
+      bench::Failed("a burst of arrows", "no ncurses reference: " + curses.error);
+      return;
     }
+    cursesMs.push_back(curses.ms);
+    cursesBytes = curses.bytes;
   }
-  const double runs = static_cast<double>(state.iterations());
-  state.counters["kova_ms"] = kovaMs / runs;
-  state.counters["incremental_ms"] = incrementalMs / runs;
-  state.counters["ratio"] = kovaMs / incrementalMs;
-  state.counters["kova_presents"] = presents / runs;
-  state.counters["kova_bytes"] = static_cast<double>(kovaBytes) / runs;
-  state.counters["incremental_bytes"] = static_cast<double>(incrementalBytes) / runs;
+  state.counters["kova_ms"] = Median(kovaMs);
+  state.counters["curses_ms"] = Median(cursesMs);
+  state.counters["ratio"] = Median(kovaMs) / Median(cursesMs);
+  state.counters["kova_presents"] = presents;
+  state.counters["kova_bytes"] = static_cast<double>(kovaBytes);
+  state.counters["curses_bytes"] = static_cast<double>(cursesBytes);
+  bench::AtMost("a burst of 1,000 arrows / an ncurses program's burst, time",
+                Median(kovaMs) / Median(cursesMs), 1.5, "x");
+  bench::AtMost("a burst of 1,000 arrows / an ncurses program's burst, bytes",
+                static_cast<double>(kovaBytes) / static_cast<double>(cursesBytes), 1.1, "x");
 }
-BENCHMARK(BM_ArrowBurstOnTheMainWindow)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrowBurstOnTheMainWindow)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // A status line of the real main window changes and is presented, over and
 // over, with the real help window open at Contents over the main window (the
@@ -142,9 +163,11 @@ void BM_PresentsPerSecondWithTheHelpWindow(benchmark::State& state) {
   state.counters["with_to_without"] = with / without;
   state.counters["bytes_per_present_without"] = static_cast<double>(withoutBytes) / presents;
   state.counters["bytes_per_present_with_help"] = static_cast<double>(withBytes) / presents;
+  bench::AtLeast("presents per second with the help window open / without", with / without, 0.9,
+                 "x");
 }
 BENCHMARK(BM_PresentsPerSecondWithTheHelpWindow)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KOVA_BENCH_MAIN();

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -35,6 +36,8 @@ class PtySink {
     ws.ws_col = 80;
     ioctl(master_, TIOCSWINSZ, &ws);
     reader_ = std::thread([this] {
+      // Named, so that a profile tells it from the program's own thread.
+      pthread_setname_np(pthread_self(), "pty-reader");
       char buffer[65536];
       while (!stop_) {
         pollfd p{master_, POLLIN, 0};

@@ -21,6 +21,7 @@
 #include "forms/term/vt_writer.h"
 #include "program_on_screen.h"
 #include "pty_sink.h"
+#include "verdict.h"
 
 namespace {
 
@@ -91,6 +92,24 @@ void BM_WriterLabelChange(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  // The same change as an ncurses program writes it: the screen painted
+  // once, the label's row drawn anew, one refresh. Goal: at most 1.1 times
+  // its bytes.
+  if (mode == ColourMode::k16) {
+    forms::term::VtWriter once(mode);
+    once.Render(a);
+    const size_t kovaBytes = once.Render(b).size();
+    bench::CellPatch row{forms::Rect{3, 0, 1, forms::kScreenColumns}, {}};
+    for (int c = 0; c < forms::kScreenColumns; ++c) row.cells.push_back(b.At(3, c));
+    const bench::CursesBurst curses = bench::BurstWithCurses(a, {row}, "xterm-256color");
+    if (!curses.ok) {
+      bench::Failed("a label's change", "no ncurses reference: " + curses.error);
+    } else {
+      state.counters["curses_bytes"] = static_cast<double>(curses.bytes);
+      bench::AtMost("a label's change, bytes / an ncurses program's",
+                    static_cast<double>(kovaBytes) / static_cast<double>(curses.bytes), 1.1, "x");
+    }
+  }
 }
 BENCHMARK(BM_WriterLabelChange)
     ->ArgName("mode")
@@ -162,6 +181,7 @@ void BM_FirstFrameAgainstCurses(benchmark::State& state) {
     std::printf("first frame, %s: KOVA %zu bytes; no ncurses figure: %s\n",
                 trueColour ? "true colour" : "16 colours", kovaBytes, curses.error.c_str());
     state.SkipWithError(("no ncurses reference: " + curses.error).c_str());
+    bench::Failed("the main window's first frame", "no ncurses reference: " + curses.error);
     return;
   }
   const int64_t cellBytes = curses.refreshBytes - curses.refreshStartBytes;
@@ -179,6 +199,9 @@ void BM_FirstFrameAgainstCurses(benchmark::State& state) {
   state.counters["curses_cell_bytes"] = static_cast<double>(cellBytes);
   state.counters["ratio"] =
       static_cast<double>(kovaBytes) / static_cast<double>(curses.refreshBytes);
+  bench::AtMost(std::string("the main window's first frame, bytes / ncurses's, ") +
+                    (trueColour ? "true colour" : "16 colours"),
+                static_cast<double>(kovaBytes) / static_cast<double>(curses.refreshBytes), 1.0, "x");
 }
 BENCHMARK(BM_FirstFrameAgainstCurses)
     ->ArgName("mode")
@@ -226,4 +249,4 @@ BENCHMARK(BM_DecodeStream)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KOVA_BENCH_MAIN();
