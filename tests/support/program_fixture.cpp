@@ -32,8 +32,10 @@ void RecordingHelp::HelpRegister(const std::string& fileName, bool& registered) 
 
 UiTest::UiTest() {
   program.workDir = folder.Path();
-  // Only the scratch folder's own help file counts, not the one KOVA ships.
+  // Only the scratch folder's own help file counts, not the one KOVA ships,
+  // and only its settings file, not the user's or the machine's.
   program.shippedHelpFiles.clear();
+  program.otherSettingsFiles.clear();
   clock.beforeWait = [this] { app.Refresh(); };
 }
 
