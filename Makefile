@@ -37,8 +37,10 @@ run: setup $(BUILD)/build.ninja
 test: build
 	@bash scripts/quiet.sh test $(BUILD) $(JOBS)
 
+# Every bench runs, each figure printed beside its goal with a verdict; a
+# goal missed anywhere makes the whole run fail at the end.
 bench: build
-	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; "$$b" || exit 1; done
+	@status=0; for b in $(BUILD)/bench/*_bench; do echo "== $$b"; "$$b" || status=1; done; exit $$status
 
 # Fuzzes the settings file reader and the command-line parser, the help file
 # model (each input within 2 s: its checks are linear in the input), then the
