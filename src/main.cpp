@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "link/port_problem.h"
 #include "link/terminating_signals.h"
 #include "link/termios_serial_driver.h"
+#include "serve/client.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -63,6 +65,19 @@ int main(int argc, char** argv) {
     clock.sleepUntil = [&terminal](int64_t monotonicNs) { terminal->TakeInputUntil(monotonicNs); };
 
     kova::Program program(app, driver, clock);
+    // A kovad that serves the chosen port's device gets the keys instead:
+    // it holds the port, and queues KOVA's keys with everyone else's.
+    program.relay.socketPaths = kova::serve::ClientSocketPaths(std::nullopt);
+    program.relay.portDevice = [&driver, &program] {
+      return driver.DeviceFor(kova::link::PortSelectorOf(program.Settings));
+    };
+    // While the daemon sends, the status lines show each stage as it comes
+    // and input keeps its time, as during the program's own tick waits.
+    program.relay.waitReadable = [&app, &terminal](int fd, int64_t deadlineNs) {
+      app.Refresh();
+      return terminal->TakeInputUntilReadable(fd, deadlineNs);
+    };
+    program.relay.present = [&app] { app.Refresh(); };
     program.arguments = arguments;
     program.localTime = kova::LocalTimeNow;
     status = kova::RunProgram(program);
@@ -70,7 +85,7 @@ int main(int argc, char** argv) {
     // taken down; the Restore below finds it waiting.
     terminal->Leave();
     std::string portDevice;
-    if (!program.remote->LastFailure().Ok()) {
+    if (!program.line->LastFailure().Ok()) {
       portDevice = driver.DeviceFor(kova::link::PortSelectorOf(program.Settings));
     }
     notes = kova::ShellNotes(program, portDevice);

@@ -23,7 +23,7 @@ constexpr int16_t kHelpOptionFlags = 65;
 
 // Exit's steps, short of ending: also the end when the terminal has gone.
 void EndInOrder(Program& program) {
-  if (program.PortOpen()) program.remote->CloseRemotePort();
+  if (program.PortOpen()) program.line->CloseRemotePort();
   if (program.HelpRegistered) program.help->HelpClose();
   program.splash->Unload();
   program.main->Unload();
@@ -62,7 +62,7 @@ void ConnectConfigurationPanel(Program& program) {
   }
   for (forms::OptionButton* option : main.optCommPort) {
     option->onClick = [&program](int index) {
-      ChooseCommPort(program.Settings, index, [&program] { program.remote->CloseRemotePort(); });
+      ChooseCommPort(program.Settings, index, [&program] { program.line->CloseRemotePort(); });
     };
     ConnectHelpKey(program, *option);
   }
@@ -130,7 +130,8 @@ Program::Program(forms::Application& application, link::SerialDriver& driver,
       splash(std::make_unique<Startup>(application)),
       keyPanel(std::make_unique<MainKeyPanel>(application, *main)),
       remote(std::make_unique<link::RemoteLink>(driver, clock, Settings)),
-      keys(std::make_unique<KeySender>(*remote, *keyPanel, Settings)),
+      line(std::make_unique<serve::RelayLink>(*remote, relay)),
+      keys(std::make_unique<KeySender>(*line, *keyPanel, Settings)),
       help(std::make_unique<help::HelpEngine>(application)) {
   std::error_code error;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -174,7 +175,7 @@ int RunProgram(Program& program) {
 }
 
 int ExitStatus(const Program& program) {
-  return program.errorLine.empty() && program.remote->LastFailure().Ok() ? 0 : 1;
+  return program.errorLine.empty() && program.line->LastFailure().Ok() ? 0 : 1;
 }
 
 void ExitProgram(Program& program) {

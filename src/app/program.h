@@ -15,6 +15,7 @@
 #include "core/settings_location.h"
 #include "forms/application.h"
 #include "link/remote_link.h"
+#include "serve/relay_link.h"
 #include "ui/config_panel.h"
 #include "ui/key_sender.h"
 
@@ -71,13 +72,20 @@ class Program {
   std::unique_ptr<Kovamain> main;
   std::unique_ptr<Startup> splash;
   std::unique_ptr<KeyPanel> keyPanel;
+  // The port itself.
   std::unique_ptr<link::RemoteLink> remote;
+  // Where a daemon that owns the port is looked for; nowhere until main
+  // says, so that a test never meets the machine's kovad.
+  serve::RelayOptions relay;
+  // The line the keys go out on: through kovad when it serves the chosen
+  // port's device, else `remote`.
+  std::unique_ptr<serve::RelayLink> line;
   std::unique_ptr<KeySender> keys;
   // The online help: the help engine, unless a test puts its own in place
   // before RunProgram.
   std::unique_ptr<HelpService> help;
 
-  bool PortOpen() const { return remote->PortOpen; }
+  bool PortOpen() const { return line->PortIsOpen(); }
   // workDir joined with `name`; `name` alone in the current directory (".").
   std::string PathOf(const std::string& name) const;
 };

@@ -97,7 +97,7 @@ std::string SettingsFileProblem(const std::string& workDir, int& code) {
 std::vector<std::string> ShellNotes(Program& program, const std::string& portDevice) {
   std::vector<std::string> notes;
   if (!program.errorLine.empty()) notes.push_back(kProgramPrefix + program.errorLine);
-  const link::SendResult& failure = program.remote->LastFailure();
+  const link::SendResult& failure = program.line->LastFailure();
   if (!failure.Ok()) notes.push_back(kProgramPrefix + link::PortProblemText(portDevice, failure));
   return notes;
 }

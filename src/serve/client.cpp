@@ -20,10 +20,31 @@ namespace {
 
 constexpr int kAnswerMs = 2000;  // a daemon answers a command at once
 
-std::int64_t NowMs() {
+constexpr std::int64_t kNsPerMs = 1000000;
+
+std::int64_t NowNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::int64_t DeadlineAfter(int timeoutMs) {
+  return timeoutMs < 0 ? -1 : NowNs() + timeoutMs * kNsPerMs;
+}
+
+bool PollReadable(int fd, std::int64_t deadlineNs) {
+  for (;;) {
+    int wait = -1;
+    if (deadlineNs >= 0) {
+      const std::int64_t left = deadlineNs - NowNs();
+      if (left <= 0) return false;
+      wait = static_cast<int>((left + kNsPerMs - 1) / kNsPerMs);
+    }
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, wait);
+    if (polled < 0 && errno == EINTR) continue;
+    return polled != 0;  // an error is for recv to tell
+  }
 }
 
 }  // namespace
@@ -113,31 +134,43 @@ bool DaemonClient::WriteAll(const std::string& text) {
   return true;
 }
 
+bool DaemonClient::Alive() const {
+  if (fd_ < 0) return false;
+  pollfd ready{fd_, POLLIN, 0};
+  if (poll(&ready, 1, 0) <= 0) return true;  // nothing to read: still there
+  char byte = 0;
+  const ssize_t got = recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  return got > 0;
+}
+
 bool DaemonClient::ReadLine(std::string& line, int timeoutMs) {
-  const std::int64_t deadline = NowMs() + timeoutMs;
+  return ReadLineBy(line, DeadlineAfter(timeoutMs)) == Read::kLine;
+}
+
+DaemonClient::Read DaemonClient::ReadLineBy(std::string& line, std::int64_t deadlineNs) {
   for (;;) {
     const std::size_t end = buffer_.find('\n');
     if (end != std::string::npos) {
       line = buffer_.substr(0, end);
       buffer_.erase(0, end + 1);
-      return true;
+      return Read::kLine;
     }
     // A daemon's line is never this long: what talks is something else.
-    if (buffer_.size() > kMaxLineBytes + 2) return false;
-    int wait = -1;
-    if (timeoutMs >= 0) {
-      wait = static_cast<int>(deadline - NowMs());
-      if (wait <= 0) return false;
+    if (buffer_.size() > kMaxLineBytes + 2) return Read::kGone;
+    const bool readable =
+        waitReadable ? waitReadable(fd_, deadlineNs) : PollReadable(fd_, deadlineNs);
+    if (!readable) {
+      if (deadlineNs >= 0 && NowNs() >= deadlineNs) return Read::kTimeout;
+      continue;
     }
-    pollfd ready{fd_, POLLIN, 0};
-    const int polled = poll(&ready, 1, wait);
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) return false;
     char chunk[4096];
-    const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    // Not blocking: a waiter may wake for its own reasons.
+    const ssize_t got = recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (got <= 0) return Read::kGone;
     buffer_.append(chunk, static_cast<std::size_t>(got));
+    heardNs_ = NowNs();
   }
 }
 
@@ -181,17 +214,50 @@ bool DaemonClient::Keys(std::vector<KeyLine>& keys, std::string& error) {
 }
 
 Result DaemonClient::Send(const std::vector<RequestItem>& items,
-                          const std::function<void(const Event&)>& onEvent) {
+                          const std::function<void(const Event&)>& onEvent, int silenceMs) {
+  wentAway_ = false;
+  silent_ = false;
   Result gone;
   gone.outcome = Outcome::kFailed;
   gone.reason = "kovad on " + info_.path + " went away";
-  if (fd_ < 0 || !WriteAll(SendLine(items))) return gone;
+  if (fd_ < 0 || !WriteAll(SendLine(items))) {
+    wentAway_ = true;
+    return gone;
+  }
   RequestId id = 0;
+  link::SendResult failure;
+  heardNs_ = NowNs();
+  std::int64_t pingedNs = -1;  // the ping not answered yet by any byte
   for (;;) {
     std::string line;
+    // The wait for our turn has no limit of its own: the requests ahead may
+    // be long. Silence is another thing when the caller watches for it.
+    std::int64_t deadline = -1;
+    if (silenceMs >= 0) {
+      if (pingedNs >= 0 && heardNs_ > pingedNs) pingedNs = -1;
+      deadline = heardNs_ + (pingedNs >= 0 ? silenceMs : silenceMs / 2) * kNsPerMs;
+    }
+    const Read read = ReadLineBy(line, deadline);
+    if (read == Read::kGone) {
+      wentAway_ = true;
+      return gone;
+    }
+    if (read == Read::kTimeout) {
+      if (heardNs_ + (pingedNs >= 0 ? silenceMs : silenceMs / 2) * kNsPerMs > NowNs()) continue;
+      if (pingedNs >= 0) {
+        wentAway_ = true;
+        silent_ = true;
+        gone.reason = "kovad on " + info_.path + " does not answer";
+        return gone;
+      }
+      if (!WriteAll(PingLine())) {
+        wentAway_ = true;
+        return gone;
+      }
+      pingedNs = NowNs();
+      continue;
+    }
     ServerLine parsed;
-    // The wait for our turn has no limit: the requests ahead may be long.
-    if (!ReadLine(line, -1)) return gone;
     if (!ParseServerLine(line, parsed).empty()) continue;
     Event event;
     event.id = parsed.id;
@@ -205,6 +271,10 @@ Result DaemonClient::Send(const std::vector<RequestItem>& items,
       case ServerLine::Kind::kStarted:
         event.kind = Event::Kind::kStarted;
         break;
+      case ServerLine::Kind::kStage:
+        event.kind = Event::Kind::kStatus;
+        event.stage = parsed.stage;
+        break;
       case ServerLine::Kind::kLine1:
         event.kind = Event::Kind::kStatus;
         event.line1 = Utf8ToCp437(parsed.text);
@@ -213,8 +283,12 @@ Result DaemonClient::Send(const std::vector<RequestItem>& items,
         event.kind = Event::Kind::kStatus;
         event.line2 = Utf8ToCp437(parsed.text);
         break;
+      case ServerLine::Kind::kFailure:
+        if (id != 0 && parsed.id == id) failure = parsed.failure;
+        continue;
       case ServerLine::Kind::kResult:
         if (parsed.id != id) continue;  // id 0: refused before it was queued
+        parsed.result.portFailure = failure;
         if (onEvent) {
           event.kind = Event::Kind::kResult;
           event.result = parsed.result;

@@ -4,6 +4,7 @@
 // limit on everything but the wait for a request's own turn.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,14 +48,32 @@ class DaemonClient {
   // The first of `paths` where a daemon answers; false when none does.
   bool ConnectFirst(const std::vector<std::string>& paths, std::string& error);
   bool Connected() const { return fd_ >= 0; }
+  // Connected, and the daemon has not closed its end since: between
+  // requests it says nothing, so anything waiting to be read is its going.
+  bool Alive() const;
   void Close();
   const DaemonInfo& Info() const { return info_; }
 
+  // How the client waits for the daemon's next bytes: until `fd` can be read
+  // (or has hung up) or CLOCK_MONOTONIC reaches `deadlineNs` (-1: no limit),
+  // true for the first. Unset: poll. KOVA's waits read the terminal
+  // meanwhile and show the status lines first, as its tick waits do.
+  std::function<bool(int fd, int64_t deadlineNs)> waitReadable;
+
   // Sends one request and waits for its result, calling `onEvent` with each
   // event of it as it comes (texts in code page 437, as the status lines
-  // show them). A daemon that goes away makes a kFailed result.
+  // show them; a stage of the key protocol as an event of its own, with the
+  // stage and no texts). A daemon that goes away makes a kFailed result and
+  // WentAway(). With `silenceMs` >= 0 the daemon is pinged when it has said
+  // nothing for half of it, and taken for gone when it has said nothing for
+  // all of it (a stopped or hung daemon); -1 waits as long as the requests
+  // ahead take.
   Result Send(const std::vector<RequestItem>& items,
-              const std::function<void(const Event&)>& onEvent);
+              const std::function<void(const Event&)>& onEvent, int silenceMs = -1);
+  // The last Send ended because the daemon went away or stopped answering;
+  // Silent(): the second.
+  bool WentAway() const { return wentAway_; }
+  bool Silent() const { return silent_; }
 
   // The model's keys, as the daemon lists them.
   bool Keys(std::vector<KeyLine>& keys, std::string& error);
@@ -64,11 +83,17 @@ class DaemonClient {
   // The next line without its LF; false when the daemon went away, or
   // nothing came within `timeoutMs` (-1: no limit).
   bool ReadLine(std::string& line, int timeoutMs);
+  // Whether the next line is there, or bytes came, before the deadline.
+  enum class Read { kLine, kTimeout, kGone };
+  Read ReadLineBy(std::string& line, int64_t deadlineNs);
   bool ReadStatus(std::string& error);
 
   int fd_ = -1;
   std::string buffer_;
   DaemonInfo info_;
+  bool wentAway_ = false;
+  bool silent_ = false;
+  int64_t heardNs_ = 0;  // when bytes last came from the daemon
 };
 
 }  // namespace kova::serve

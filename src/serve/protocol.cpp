@@ -45,6 +45,39 @@ std::string WithEnd(std::string line) { return line + '\n'; }
 
 bool IsBlankOnly(std::string_view text) { return text.find_first_not_of(" \t") == text.npos; }
 
+struct StageName {
+  link::SendStage stage;
+  std::string_view word;
+};
+constexpr StageName kStageWords[] = {
+    {link::SendStage::kOpening, "opening"},
+    {link::SendStage::kWakingUp, "waking-up"},
+    {link::SendStage::kReadingAck, "reading-ack"},
+    {link::SendStage::kSendingSex1, "sending-sex1"},
+    {link::SendStage::kSendingSex2, "sending-sex2"},
+    {link::SendStage::kSendingKeyCode, "sending-keycode"},
+    {link::SendStage::kSent, "sent"},
+};
+
+struct StepName {
+  link::SendStep step;
+  std::string_view word;
+};
+constexpr StepName kStepWords[] = {
+    {link::SendStep::kNone, "none"},
+    {link::SendStep::kOpen, "open"},
+    {link::SendStep::kOpenLines, "open-lines"},
+    {link::SendStep::kStartLines, "start-lines"},
+    {link::SendStep::kBreak, "break"},
+    {link::SendStep::kDrain, "drain"},
+    {link::SendStep::kFlush, "flush"},
+    {link::SendStep::kWriteSex1, "write-sex1"},
+    {link::SendStep::kWriteSex2, "write-sex2"},
+    {link::SendStep::kWriteKeyCode, "write-keycode"},
+    {link::SendStep::kEndLines, "end-lines"},
+    {link::SendStep::kTimingLost, "timing-lost"},
+};
+
 }  // namespace
 
 std::string ParseCommand(std::string_view line, Command& command) {
@@ -102,6 +135,8 @@ std::string SendLine(const std::vector<RequestItem>& items) {
   return WithEnd("send " + FormatWords(items));
 }
 
+std::string PingLine() { return WithEnd("ping"); }
+
 std::string GreetingLine(std::string_view programVersion) {
   return WithEnd("kovad " + std::to_string(kProtocolVersion) + " " + OneLine(programVersion));
 }
@@ -115,13 +150,21 @@ std::string EventLines(const Event& event) {
       return WithEnd("started " + id);
     case Event::Kind::kStatus: {
       std::string lines;
+      if (event.stage) lines += WithEnd("stage " + id + " " + std::string(StageWord(*event.stage)));
       if (event.line1) lines += WithEnd("line1 " + id + " " + Cp437ToUtf8(*event.line1));
       if (event.line2) lines += WithEnd("line2 " + id + " " + Cp437ToUtf8(*event.line2));
       return lines;
     }
-    case Event::Kind::kResult:
-      return WithEnd("result " + std::to_string(event.result.id) + " " +
-                     OneLine(event.result.Text()));
+    case Event::Kind::kResult: {
+      const std::string resultId = std::to_string(event.result.id);
+      std::string lines;
+      if (const link::SendResult& failure = event.result.portFailure; !failure.Ok()) {
+        lines += WithEnd("failure " + resultId + " " + std::string(StepWord(failure.failed)) + " " +
+                         std::to_string(failure.error < 0 ? 0 : failure.error) +
+                         (failure.reason.empty() ? "" : " " + OneLine(failure.reason)));
+      }
+      return lines + WithEnd("result " + resultId + " " + OneLine(event.result.Text()));
+    }
   }
   return {};
 }
@@ -145,6 +188,40 @@ std::string StatusFieldLine(std::string_view field, std::string_view value) {
 std::string EndLine(std::string_view what) { return WithEnd("end " + OneLine(what)); }
 
 std::string PongLine() { return WithEnd("pong"); }
+
+std::string_view StageWord(link::SendStage stage) {
+  for (const StageName& name : kStageWords) {
+    if (name.stage == stage) return name.word;
+  }
+  return "unknown";
+}
+
+bool StageOfWord(std::string_view word, link::SendStage& stage) {
+  for (const StageName& name : kStageWords) {
+    if (name.word == word) {
+      stage = name.stage;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view StepWord(link::SendStep step) {
+  for (const StepName& name : kStepWords) {
+    if (name.step == step) return name.word;
+  }
+  return "unknown";
+}
+
+bool StepOfWord(std::string_view word, link::SendStep& step) {
+  for (const StepName& name : kStepWords) {
+    if (name.word == word) {
+      step = name.step;
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string ParseServerLine(std::string_view line, ServerLine& parsed) {
   parsed = ServerLine{};
@@ -174,6 +251,24 @@ std::string ParseServerLine(std::string_view line, ServerLine& parsed) {
   if (kind == "started") {
     if (std::string error = idAndText(ServerLine::Kind::kStarted); !error.empty()) return error;
     return parsed.text.empty() ? std::string() : "words after the id";
+  }
+  if (kind == "stage") {
+    if (std::string error = idAndText(ServerLine::Kind::kStage); !error.empty()) return error;
+    if (!StageOfWord(parsed.text, parsed.stage)) return "unknown stage";
+    return {};
+  }
+  if (kind == "failure") {
+    if (std::string error = idAndText(ServerLine::Kind::kFailure); !error.empty()) return error;
+    std::string_view after;
+    const std::string_view step = FirstWord(parsed.text, after);
+    std::string_view reason;
+    if (!StepOfWord(step, parsed.failure.failed) ||
+        parsed.failure.failed == link::SendStep::kNone ||
+        !ReadNumber(FirstWord(after, reason), parsed.failure.error)) {
+      return "bad failure line";
+    }
+    parsed.failure.reason = std::string(reason);
+    return {};
   }
   if (kind == "line1") return idAndText(ServerLine::Kind::kLine1);
   if (kind == "line2") return idAndText(ServerLine::Kind::kLine2);

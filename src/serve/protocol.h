@@ -7,10 +7,16 @@
 // every request the connection made, tagged with the request's id:
 //   send tv power -c TV,12            keys and codes as kova-send takes them
 //   code TV,12 VCR,20                 extended codes, as KOVA.INI's CODE= items
+//   send -k 14                        a key by its code byte (0 to 255)
 //     queued 7 0                      accepted, 0 requests ahead of it
 //     started 7
 //     line1 7 Pressing: TV            the status lines, as KOVA shows them
-//     line2 7 Waking up Remote
+//     stage 7 waking-up               the key protocol's stage, just before
+//     line2 7 Waking up Remote        the status lines it brings
+//     failure 7 write-sex1 5 Input/output error
+//                                     the port's failed step, errno and
+//                                     reason, just before a failed (or timing
+//                                     lost) result
 //     result 7 ok                     or "failed: REASON", "timing lost",
 //                                     "dropped: REASON"
 //     result 0 refused: REASON        nothing was queued
@@ -19,6 +25,8 @@
 //   status    ->  status FIELD VALUE ... end status
 //   ping      ->  pong
 // A line the daemon cannot take gets "error REASON"; the connection stays.
+// A client skips the lines it does not know, so that later versions of the
+// daemon can tell more without a new protocol version.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +56,8 @@ std::string ParseCommand(std::string_view line, Command& command);
 
 // The command line a client writes for `items` (a "send" line).
 std::string SendLine(const std::vector<RequestItem>& items);
+// "ping", which the daemon answers at once, busy or not.
+std::string PingLine();
 
 // --- what the daemon writes ---
 
@@ -72,6 +82,13 @@ std::string StatusFieldLine(std::string_view field, std::string_view value);
 std::string EndLine(std::string_view what);  // "end keys"
 std::string PongLine();
 
+// The words of the key protocol's stages and failed steps on the wire
+// ("waking-up", "write-sex1"); false when `word` names none.
+std::string_view StageWord(link::SendStage stage);
+bool StageOfWord(std::string_view word, link::SendStage& stage);
+std::string_view StepWord(link::SendStep step);
+bool StepOfWord(std::string_view word, link::SendStep& step);
+
 // One line of the daemon's, read by a client.
 struct ServerLine {
   enum class Kind {
@@ -80,6 +97,8 @@ struct ServerLine {
     kStarted,   // id
     kLine1,     // id, text (UTF-8)
     kLine2,
+    kStage,     // id, stage
+    kFailure,   // id, failure
     kResult,  // id, result
     kError,   // text
     kKey,     // key
@@ -95,6 +114,8 @@ struct ServerLine {
   std::string field;
   std::string text;
   Result result;
+  link::SendStage stage = link::SendStage::kOpening;
+  link::SendResult failure;
   KeyLine key;
   CodeLine code;
 };

@@ -10,14 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "link/key_link.h"
+
 namespace kova::serve {
 
 using RequestId = std::uint64_t;  // 1, 2, 3 ... per daemon run; 0 = none
 
-// One thing to press, in the order asked: a key by name ("power"), or an
-// extended code "DEVICE,CODE" as the command list runs it.
+// One thing to press, in the order asked: a key by name ("power"), an
+// extended code "DEVICE,CODE" as the command list runs it, or a key by the
+// code byte it sends ("14", 0 to 255), as KOVA's keypad sends a key's Tag
+// whatever model the daemon was told of.
 struct RequestItem {
-  enum class Kind { kKey, kCode };
+  enum class Kind { kKey, kCode, kKeyCode };
   Kind kind = Kind::kKey;
   std::string text;
 
@@ -53,6 +57,10 @@ struct Result {
   std::string reason;                 // empty for ok; "queue full", "kovad stopping",
                                       // the port problem text, "unknown key ...", ...
   std::vector<std::string> keysSent;  // names of the keys that went out, in order
+  // The port's own account of a kFailed or kTimingLost: the step, the errno
+  // and the system's words, so that a client can name the failure as if it
+  // had sent the key itself. kNone for every other result.
+  link::SendResult portFailure;
 
   // "ok", "failed: cannot open /dev/ttyUSB0: ...", "dropped: kovad stopping".
   std::string Text() const;
@@ -74,6 +82,10 @@ struct Event {
   std::size_t position = 0;
   std::optional<std::string> line1, line2;  // code page 437 texts, as on screen
   Result result;
+  // The stage of the key protocol a kStatus event announces (the texts then
+  // are its status lines); none for the other status lines (the "Pressing: "
+  // line, a command's progress, a failure).
+  std::optional<link::SendStage> stage;
 };
 
 }  // namespace kova::serve

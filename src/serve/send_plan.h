@@ -29,9 +29,9 @@ struct SendPlan {
 };
 
 // The actions for `items` on `model`. A key name the model does not have, an
-// extended code whose device the model does not know, or a code that is not
-// two digits from 10 up (written alone or after "A", as in "A12"), makes an
-// error and no actions.
+// extended code whose device the model does not know, a code that is not
+// two digits from 10 up (written alone or after "A", as in "A12"), or a key
+// code that is not a number from 0 to 255, makes an error and no actions.
 SendPlan PlanSend(const std::vector<RequestItem>& items, int model);
 
 }  // namespace kova::serve

@@ -45,18 +45,26 @@ std::string Read(std::string_view text, std::vector<RequestItem>& items) {
       continue;
     }
     std::string_view code;
-    if (word == "-c" || word == "--code") {
+    RequestItem::Kind kind = RequestItem::Kind::kCode;
+    if (word == "-c" || word == "--code" || word == "-k" || word == "--key-code") {
       if (i + 1 == words.size()) return "option '" + std::string(word) + "' needs a value";
+      if (word == "-k" || word == "--key-code") kind = RequestItem::Kind::kKeyCode;
       code = words[++i];
     } else if (word.substr(0, 7) == "--code=") {
       code = word.substr(7);
+    } else if (word.substr(0, 11) == "--key-code=") {
+      kind = RequestItem::Kind::kKeyCode;
+      code = word.substr(11);
     } else if (word.substr(0, 2) == "-c") {
+      code = word.substr(2);
+    } else if (word.substr(0, 2) == "-k") {
+      kind = RequestItem::Kind::kKeyCode;
       code = word.substr(2);
     } else {
       return "unknown option '" + std::string(word) + "'";
     }
     if (code.empty()) return "option '" + std::string(word) + "' needs a value";
-    items.push_back({RequestItem::Kind::kCode, std::string(code)});
+    items.push_back({kind, std::string(code)});
   }
   if (items.empty()) return "no key to press";
   return {};
@@ -78,6 +86,10 @@ std::string FormatWords(const std::vector<RequestItem>& items) {
     if (!text.empty()) text += ' ';
     if (item.kind == RequestItem::Kind::kCode) {
       text += "-c " + item.text;
+      continue;
+    }
+    if (item.kind == RequestItem::Kind::kKeyCode) {
+      text += "-k " + item.text;
       continue;
     }
     // A name that looks like an option goes after "--", and so does every

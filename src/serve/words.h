@@ -10,9 +10,10 @@
 
 namespace kova::serve {
 
-// Reads `text` into `items`: key names, and "-c DEV,CODE", "-cDEV,CODE",
-// "--code DEV,CODE" or "--code=DEV,CODE" for an extended code; after "--"
-// every word is a key name. Returns "" or the reason the text is no request
+// Reads `text` into `items`: key names, "-c DEV,CODE", "-cDEV,CODE",
+// "--code DEV,CODE" or "--code=DEV,CODE" for an extended code, and "-k N"
+// ("-kN", "--key-code N", "--key-code=N") for a key by its code byte; after
+// "--" every word is a key name. Returns "" or the reason the text is no request
 // (not UTF-8, a control character, longer than kMaxLineBytes, more than
 // kMaxKeys items, none at all, an option it does not know); `items` then
 // holds nothing. Names are not checked against a model here.

@@ -84,7 +84,7 @@ void KeySender::SendKey(int index) {
     if (stage == link::SendStage::kSent) panel_.SetFlasher(kMarkerOff);
     Show(link::StageStatus(stage, settings_.CommPort));
   };
-  if (!remote_.PortOpen) {
+  if (!remote_.PortIsOpen()) {
     const link::SendResult opened = remote_.OpenRemotePort(report);
     if (!opened.Ok()) return GiveUp(opened);
   }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/settings_record.h"
-#include "link/remote_link.h"
+#include "link/key_link.h"
 #include "link/status_texts.h"
 
 namespace forms {
@@ -62,8 +62,9 @@ class MainKeyPanel : public KeyPanel {
 
 class KeySender {
  public:
-  KeySender(link::RemoteLink& remote, KeyPanel& panel, const SettingsRecord& settings)
-      : remote_(remote), panel_(panel), settings_(settings) {}
+  // `line` is the port itself or kovad's relay: the texts are the same.
+  KeySender(link::KeyLink& line, KeyPanel& panel, const SettingsRecord& settings)
+      : remote_(line), panel_(panel), settings_(settings) {}
 
   // Makes the remote press keypad key `index`, or sounds the refusal tone
   // while the configuration panel is open. A port that cannot be opened or
@@ -76,7 +77,7 @@ class KeySender {
   // Names the failure and puts the marker and the pointer back.
   void GiveUp(const link::SendResult& result);
 
-  link::RemoteLink& remote_;
+  link::KeyLink& remote_;
   KeyPanel& panel_;
   const SettingsRecord& settings_;
 };

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -281,6 +282,47 @@ TEST(VtTerminal, SleepEndsAtItsDeadlineThroughInputThatKeepsComing) {
   const int64_t nextNs = MonotonicNowNs() + 50 * 1000000LL;
   term->TakeInputUntil(nextNs);
   EXPECT_GE(MonotonicNowNs(), nextNs);
+}
+
+// Waiting for another program (kovad sending a key) is a sleep that ends when
+// that program speaks: keys typed meanwhile are read with their time, in
+// order, and the wait ends when the other descriptor has something, or at
+// its deadline when it says nothing.
+TEST(VtTerminal, WaitForAnotherDescriptorTakesInputAndEndsWhenItSpeaks) {
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  int daemon[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, daemon), 0);
+  const int64_t startNs = MonotonicNowNs();
+  std::thread other([&pty, &daemon] {
+    usleep(30 * 1000);
+    pty.Type("a");
+    usleep(30 * 1000);
+    pty.Type("b");
+    usleep(60 * 1000);
+    ASSERT_EQ(write(daemon[1], "x", 1), 1);
+  });
+  EXPECT_TRUE(term->TakeInputUntilReadable(daemon[0], -1));
+  const int64_t wokeNs = MonotonicNowNs();
+  other.join();
+  EXPECT_GE(wokeNs - startNs, 100 * 1000000LL) << "the keys did not end the wait";
+  const InputEvent a = term->WaitEvent(0);
+  const InputEvent b = term->WaitEvent(0);
+  EXPECT_EQ(Describe(a), Describe(InputEvent::Key(key::kA, 'a')));
+  EXPECT_EQ(Describe(b), Describe(InputEvent::Key(key::kA + 1, 'b')));
+  EXPECT_LT(b.timeMs, wokeNs / 1000000 - 30) << "stamped when it came";
+
+  // Still readable: at once again. Read empty, silence ends at the deadline.
+  EXPECT_TRUE(term->TakeInputUntilReadable(daemon[0], MonotonicNowNs() + 1000 * 1000000LL));
+  char byte = 0;
+  ASSERT_EQ(read(daemon[0], &byte, 1), 1);
+  const int64_t deadlineNs = MonotonicNowNs() + 50 * 1000000LL;
+  EXPECT_FALSE(term->TakeInputUntilReadable(daemon[0], deadlineNs));
+  EXPECT_GE(MonotonicNowNs(), deadlineNs);
+  // The other end hung up: that ends the wait too, for the reader to see.
+  close(daemon[1]);
+  EXPECT_TRUE(term->TakeInputUntilReadable(daemon[0], -1));
+  close(daemon[0]);
 }
 
 // What the terminal sends while the program puts it back: pieces with a

@@ -23,6 +23,7 @@ TEST(ProtocolTest, CommandsAreReadWithTheirRequests) {
       {"send tv power", V::kSend, {{K::kKey, "tv"}, {K::kKey, "power"}}, "tv power"},
       {"send tv -c TV,12\r", V::kSend, {{K::kKey, "tv"}, {K::kCode, "TV,12"}}, "tv -c TV,12"},
       {"  send\tmute", V::kSend, {{K::kKey, "mute"}}, "mute"},
+      {"send -k 14", V::kSend, {{K::kKeyCode, "14"}}, "-k 14"},
       {"code TV,12 VCR,20",
        V::kCode,
        {{K::kCode, "TV,12"}, {K::kCode, "VCR,20"}},
@@ -89,7 +90,9 @@ TEST(ProtocolTest, EventsReadBackAsTheyWereWritten) {
   Event result;
   result.kind = Event::Kind::kResult;
   result.id = 7;
-  result.result = {7, Outcome::kFailed, "cannot use /dev/x\nresult 8 ok: Input/output error", {}};
+  result.result.id = 7;
+  result.result.outcome = Outcome::kFailed;
+  result.result.reason = "cannot use /dev/x\nresult 8 ok: Input/output error";
 
   EXPECT_EQ(EventLines(queued), "queued 7 3\n");
   EXPECT_EQ(EventLines(status), "line1 7 Pressing: VOL \u25B2 \nline2 7 \n");
@@ -123,6 +126,74 @@ TEST(ProtocolTest, EventsReadBackAsTheyWereWritten) {
     ASSERT_EQ(ParseServerLine(o.line, parsed), "") << o.line;
     EXPECT_EQ(parsed.result.outcome, o.outcome) << o.line;
     EXPECT_EQ(parsed.result.reason, o.reason) << o.line;
+  }
+}
+
+// A client on another COM number words the status lines itself: every stage
+// and the port's failed step come through as they are.
+TEST(ProtocolTest, StagesAndThePortsFailureReadBackWhole) {
+  const link::SendStage stages[] = {
+      link::SendStage::kOpening,       link::SendStage::kWakingUp,
+      link::SendStage::kReadingAck,    link::SendStage::kSendingSex1,
+      link::SendStage::kSendingSex2,   link::SendStage::kSendingKeyCode,
+      link::SendStage::kSent,
+  };
+  for (link::SendStage stage : stages) {
+    Event event;
+    event.kind = Event::Kind::kStatus;
+    event.id = 9;
+    event.line2 = "Sending SEX1";
+    event.stage = stage;
+    const std::string lines = EventLines(event);
+    // The stage comes first, so that a client has it before the texts.
+    const std::string first = lines.substr(0, lines.find('\n'));
+    ServerLine parsed;
+    ASSERT_EQ(ParseServerLine(first, parsed), "") << lines;
+    EXPECT_EQ(parsed.kind, ServerLine::Kind::kStage);
+    EXPECT_EQ(parsed.id, 9u);
+    EXPECT_EQ(parsed.stage, stage) << first;
+    EXPECT_EQ(lines.substr(first.size() + 1), "line2 9 Sending SEX1\n");
+  }
+
+  const link::SendStep steps[] = {
+      link::SendStep::kOpen,      link::SendStep::kOpenLines,  link::SendStep::kStartLines,
+      link::SendStep::kBreak,     link::SendStep::kDrain,      link::SendStep::kFlush,
+      link::SendStep::kWriteSex1, link::SendStep::kWriteSex2,  link::SendStep::kWriteKeyCode,
+      link::SendStep::kEndLines,  link::SendStep::kTimingLost,
+  };
+  for (link::SendStep step : steps) {
+    Event event;
+    event.kind = Event::Kind::kResult;
+    event.id = 4;
+    event.result.id = 4;
+    event.result.outcome = Outcome::kFailed;
+    event.result.reason = "cannot use /dev/x: Input/output error";
+    event.result.portFailure = {step, 5, "Input/output\nerror"};
+    const std::string lines = EventLines(event);
+    const std::size_t end = lines.find('\n');
+    ServerLine parsed;
+    ASSERT_EQ(ParseServerLine(lines.substr(0, end), parsed), "") << lines;
+    EXPECT_EQ(parsed.kind, ServerLine::Kind::kFailure);
+    EXPECT_EQ(parsed.id, 4u);
+    EXPECT_EQ(parsed.failure.failed, step) << lines;
+    EXPECT_EQ(parsed.failure.error, 5);
+    EXPECT_EQ(parsed.failure.reason, "Input/output?error");
+    ASSERT_EQ(ParseServerLine(lines.substr(end + 1, lines.size() - end - 2), parsed), "");
+    EXPECT_EQ(parsed.kind, ServerLine::Kind::kResult);
+  }
+
+  // A result without a failure of the port has no failure line.
+  Event ok;
+  ok.kind = Event::Kind::kResult;
+  ok.id = ok.result.id = 2;
+  EXPECT_EQ(EventLines(ok), "result 2 ok\n");
+  ServerLine parsed;
+  ASSERT_EQ(ParseServerLine("failure 3 open 2", parsed), "");
+  EXPECT_EQ(parsed.failure.reason, "");
+  for (const char* bad : {"stage 3 dancing", "stage x sent", "stage 3", "failure 3 none 0 x",
+                          "failure 3 open x Permission denied", "failure 3 melt 1 x",
+                          "failure 3 open"}) {
+    EXPECT_NE(ParseServerLine(bad, parsed), "") << bad;
   }
 }
 

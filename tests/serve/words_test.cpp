@@ -24,6 +24,12 @@ TEST(WordsTest, KeysAndCodesInEveryFormKeepTheirOrder) {
        {{K::kCode, "VCR,20"}, {K::kCode, "TV,12"}, {K::kCode, "CD,33"}}},
       {"tv -- -c x", {{K::kKey, "tv"}, {K::kKey, "-c"}, {K::kKey, "x"}}},
       {"- 1", {{K::kKey, "-"}, {K::kKey, "1"}}},
+      {"-k 14 --key-code 0 -k255 --key-code=6 tv",
+       {{K::kKeyCode, "14"},
+        {K::kKeyCode, "0"},
+        {K::kKeyCode, "255"},
+        {K::kKeyCode, "6"},
+        {K::kKey, "tv"}}},
   };
   for (const Case& c : cases) {
     std::vector<RequestItem> items;
@@ -51,6 +57,8 @@ TEST(WordsTest, ABadRequestSaysWhyAndGivesNothing) {
       {"--", "no key"},
       {"tv -c", "needs a value"},
       {"tv --code=", "needs a value"},
+      {"tv -k", "needs a value"},
+      {"--key-code=", "needs a value"},
       {"--port 2 tv", "unknown option '--port'"},
       {"tv\x01power", "control character"},
       {"tv \xFF", "not UTF-8"},

@@ -39,7 +39,10 @@ serve::Event ResultEvent(serve::RequestId id, serve::Outcome outcome, std::strin
   serve::Event event;
   event.kind = serve::Event::Kind::kResult;
   event.id = id;
-  event.result = {id, outcome, std::move(reason), std::move(keysSent)};
+  event.result.id = id;
+  event.result.outcome = outcome;
+  event.result.reason = std::move(reason);
+  event.result.keysSent = std::move(keysSent);
   return event;
 }
 
@@ -374,7 +377,11 @@ void Daemon::Run(serve::PressQueue::Entry& entry) {
   started.id = id;
   Post(started);
   auto report = [&](link::SendStage stage) {
-    Post(StatusEvent(id, link::StageStatus(stage, commPort)));
+    serve::Event event = StatusEvent(id, link::StageStatus(stage, commPort));
+    // The stage itself too: a client on another COM number (KOVA relaying
+    // its keypad) words the status lines for its own port.
+    event.stage = stage;
+    Post(std::move(event));
   };
 
   serve::Event end = ResultEvent(id, serve::Outcome::kOk, {});
@@ -408,6 +415,7 @@ void Daemon::Run(serve::PressQueue::Entry& entry) {
                           link::PortProblemText(
                               driver_->DeviceFor(link::PortSelectorOf(line_.settings)), result));
       }
+      end.result.portFailure = result;
       break;
     }
     const auto name = names.find(action.code);

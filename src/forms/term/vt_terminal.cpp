@@ -447,12 +447,25 @@ void VtTerminal::TakeReadiness(short revents) {
   }
 }
 
-void VtTerminal::TakeInputUntil(int64_t deadlineNs) {
+void VtTerminal::TakeInputUntil(int64_t deadlineNs) { TakeInputUntilReadable(-1, deadlineNs); }
+
+bool VtTerminal::TakeInputUntilReadable(int watchFd, int64_t deadlineNs) {
+  if (watchFd < 0 && deadlineNs < 0) return false;  // nothing would end the wait
   for (;;) {
     const int64_t nowNs = MonotonicNs();
-    if (nowNs >= deadlineNs) return;
+    if (deadlineNs >= 0 && nowNs >= deadlineNs) return false;
     if (Gone()) {
-      // Nothing to read any more: only the time is left to pass.
+      // Nothing to read any more: only the time is left to pass, or the
+      // other descriptor to wait for.
+      if (watchFd >= 0) {
+        pollfd watched{watchFd, POLLIN, 0};
+        const int64_t leftMs =
+            deadlineNs < 0 ? -1 : (deadlineNs - nowNs + kNsPerMs - 1) / kNsPerMs;
+        if (poll(&watched, 1, static_cast<int>(std::min<int64_t>(leftMs, 1 << 30))) > 0) {
+          return true;
+        }
+        continue;
+      }
       const timespec until{static_cast<time_t>(deadlineNs / kNsPerSecond),
                            static_cast<long>(deadlineNs % kNsPerSecond)};
       clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
@@ -469,27 +482,41 @@ void VtTerminal::TakeInputUntil(int64_t deadlineNs) {
     }
     int64_t wakeNs = deadlineNs;
     if (const int64_t settle = decoder_.Deadline(); settle >= 0 && settle * kNsPerMs > nowNs) {
-      wakeNs = std::min(wakeNs, settle * kNsPerMs);
+      wakeNs = wakeNs < 0 ? settle * kNsPerMs : std::min(wakeNs, settle * kNsPerMs);
     }
-    if (!SleepOrRead(wakeNs, nowNs)) closed_ = true;
+    bool watchedReady = false;
+    if (!SleepOrRead(wakeNs, nowNs, watchFd, watchedReady)) closed_ = true;
+    if (watchedReady) return true;
   }
 }
 
-bool VtTerminal::SleepOrRead(int64_t wakeNs, int64_t nowNs) {
-  pollfd fds[2] = {{inFd_, POLLIN, 0}, {timerFd_, POLLIN, 0}};
-  int ready;
-  if (timerFd_ >= 0 && ArmTimer(wakeNs)) {
-    // The timer ends the wait at the deadline itself: poll's own time-out
-    // would be rounded up by a slack that grows with its length.
-    ready = poll(fds, 2, -1);
-  } else {
-    const int64_t leftNs = wakeNs - nowNs;
-    const timespec left{static_cast<time_t>(leftNs / kNsPerSecond),
-                        static_cast<long>(leftNs % kNsPerSecond)};
-    ready = ppoll(fds, 1, &left, nullptr);
+bool VtTerminal::SleepOrRead(int64_t wakeNs, int64_t nowNs, int watchFd, bool& watchedReady) {
+  // The terminal first, then the timer when it measures the wait, then the
+  // caller's descriptor.
+  pollfd fds[3] = {{inFd_, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+  nfds_t count = 1;
+  const timespec* left = nullptr;
+  timespec leftSpec{};
+  if (wakeNs >= 0) {
+    if (timerFd_ >= 0 && ArmTimer(wakeNs)) {
+      // The timer ends the wait at the deadline itself: poll's own time-out
+      // would be rounded up by a slack that grows with its length.
+      fds[count++].fd = timerFd_;
+    } else {
+      const int64_t leftNs = wakeNs - nowNs;
+      leftSpec = {static_cast<time_t>(leftNs / kNsPerSecond),
+                  static_cast<long>(leftNs % kNsPerSecond)};
+      left = &leftSpec;
+    }
   }
+  const nfds_t watchAt = count;
+  if (watchFd >= 0) fds[count++].fd = watchFd;
+  const int ready = left ? ppoll(fds, count, left, nullptr) : poll(fds, count, -1);
   if (ready < 0) return errno == EINTR;
-  if (ready > 0) TakeReadiness(fds[0].revents);
+  if (ready > 0) {
+    TakeReadiness(fds[0].revents);
+    watchedReady = watchFd >= 0 && fds[watchAt].revents != 0;
+  }
   return true;
 }
 

@@ -87,6 +87,10 @@ class VtTerminal final : public Terminal {
   // a paste, is judged by when the user acted rather than by when the
   // program got round to reading. Signals are seen by the next WaitEvent.
   void TakeInputUntil(int64_t deadlineNs);
+  // The same, ending early when `watchFd` can be read (or has hung up):
+  // true then, false at the deadline (-1: none). A handler that waits for
+  // another program (kovad sending a key) waits here.
+  bool TakeInputUntilReadable(int watchFd, int64_t deadlineNs);
 
   // Puts the terminal back as it was found. Safe to call more than once;
   // afterwards nothing is written and WaitEvent returns kClosed. Leaving the
@@ -148,7 +152,9 @@ class VtTerminal final : public Terminal {
   void ReadInput();
   // Sleeps until CLOCK_MONOTONIC reaches `wakeNs` or input comes, and reads
   // it. False when the terminal cannot be waited on any more.
-  bool SleepOrRead(int64_t wakeNs, int64_t nowNs);
+  // `watchFd` (-1: none) is waited for too; `watchedReady` tells whether it
+  // woke the wait. `wakeNs` -1: no time limit.
+  bool SleepOrRead(int64_t wakeNs, int64_t nowNs, int watchFd, bool& watchedReady);
   // Sets the timer to go off at `wakeNs`; false when it cannot be set.
   bool ArmTimer(int64_t wakeNs);
   // Reads and drops input up to the answer to kFenceQuery, or for kFenceMs.
