@@ -229,7 +229,9 @@ TEST(KovadTest, BadInputIsAnsweredOrClosedAndTheDaemonKeepsServingInBoundedMemor
     LineSocket extra(kovad.SocketPath());
     EXPECT_EQ(extra.Line(), "error too many connections (256)");
     EXPECT_EQ(extra.Line(), "<eof>");
-    if (kMeasuresMemory) EXPECT_LT(kovad.RssKiB(), startKiB + 8 * 1024) << "256 idle connections";
+    if (kMeasuresMemory) {
+      EXPECT_LT(kovad.RssKiB(), startKiB + 8 * 1024) << "256 idle connections";
+    }
   }
   // The closed ones are counted out as the daemon reads their ends.
   ASSERT_TRUE(kovad.Answering());
@@ -238,7 +240,9 @@ TEST(KovadTest, BadInputIsAnsweredOrClosedAndTheDaemonKeepsServingInBoundedMemor
   after.Write("send tv\n");
   EXPECT_EQ(after.LinesUntil("result").back(), "result 1 ok");
   EXPECT_EQ(kovad.KeysPressed(), (std::vector<std::string>{"TV"}));
-  if (kMeasuresMemory) EXPECT_LT(kovad.RssKiB(), 16 * 1024);
+  if (kMeasuresMemory) {
+    EXPECT_LT(kovad.RssKiB(), 16 * 1024);
+  }
 }
 
 TEST(KovadTest, ALiveDaemonKeepsItsSocketAndAStaleOneIsReplaced) {

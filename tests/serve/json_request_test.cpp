@@ -158,11 +158,11 @@ TEST(ResultJson, CutsAnOverlongRequestToTheLimitOnACharacterBoundary) {
 }
 
 TEST(EventJson, EachKindCarriesItsOwnFields) {
-  Event queued{Event::Kind::kQueued, 7, 3, {}, {}, {}};
+  Event queued{Event::Kind::kQueued, 7, 3, {}, {}, {}, {}};
   EXPECT_EQ(EventJson(queued), R"({"id":7,"event":"queued","position":3})");
-  Event started{Event::Kind::kStarted, 7, 0, {}, {}, {}};
+  Event started{Event::Kind::kStarted, 7, 0, {}, {}, {}, {}};
   EXPECT_EQ(EventJson(started), R"({"id":7,"event":"started"})");
-  Event result{Event::Kind::kResult, 7, 0, {}, {}, {}};
+  Event result{Event::Kind::kResult, 7, 0, {}, {}, {}, {}};
   result.result.outcome = Outcome::kFailed;
   result.result.reason = "Cannot open COM1";
   result.result.keysSent = {"tv"};
@@ -172,14 +172,14 @@ TEST(EventJson, EachKindCarriesItsOwnFields) {
 }
 
 TEST(EventJson, StatusHoldsOnlyTheChangedLinesAsUtf8) {
-  Event both{Event::Kind::kStatus, 2, 0, "Pressing: \x1E", "OK", {}};
+  Event both{Event::Kind::kStatus, 2, 0, "Pressing: \x1E", "OK", {}, {}};
   EXPECT_EQ(EventJson(both),
             "{\"id\":2,\"event\":\"status\",\"line1\":\"Pressing: \xE2\x96\xB2\","
             "\"line2\":\"OK\"}");
-  Event second{Event::Kind::kStatus, 2, 0, std::nullopt, "Waking up Remote", {}};
+  Event second{Event::Kind::kStatus, 2, 0, std::nullopt, "Waking up Remote", {}, {}};
   EXPECT_EQ(EventJson(second), R"({"id":2,"event":"status","line2":"Waking up Remote"})");
   // An empty line is a change too: the line is cleared.
-  Event cleared{Event::Kind::kStatus, 2, 0, "", std::nullopt, {}};
+  Event cleared{Event::Kind::kStatus, 2, 0, "", std::nullopt, {}, {}};
   EXPECT_EQ(EventJson(cleared), R"({"id":2,"event":"status","line1":""})");
 }
 
