@@ -714,8 +714,9 @@ TEST_P(VtTerminalFatal, RestoredFromTheHandlerThenTheSignalTakesItsCourse) {
     _exit(0);
   }
   EXPECT_TRUE(pty.ReadUntil("crash"));
-  EXPECT_TRUE(
-      pty.ReadUntil(std::string(VtWriter::kClearSequence) + std::string(VtTerminal::kLeaveModes)));
+  // The shell's screen comes back last, from the handler too.
+  EXPECT_TRUE(pty.ReadUntil(std::string(VtWriter::kClearSequence) +
+                            std::string(VtTerminal::kLeaveModes) + std::string(kXtermRmcup)));
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   // Under AddressSanitizer its own handler reports the fault and exits
@@ -744,7 +745,7 @@ TEST(VtTerminal, SecondTerminatingSignalEndsAProgramThatDoesNotListen) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   ExpectSameModes(before, Modes(pty.Slave()));
-  EXPECT_TRUE(pty.ReadUntil(std::string(VtTerminal::kLeaveModes)));
+  EXPECT_TRUE(pty.ReadUntil(std::string(VtTerminal::kLeaveModes) + std::string(kXtermRmcup)));
 }
 
 TEST(VtTerminal, StopRestoresAndContinueTakesOverAndRepaints) {
