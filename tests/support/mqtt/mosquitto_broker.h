@@ -159,7 +159,10 @@ class MosquittoBroker {
          << "log_dest stderr\n"
          << "log_type error\nlog_type warning\nlog_type notice\n"
          << "connection_messages true\n"
-         << "max_queued_messages 10000\n";
+         << "max_queued_messages 10000\n"
+         // Small packets go out at once, as on a tuned home broker; the
+         // benches measure against this broker's own round trip.
+         << "set_tcp_nodelay true\n";
     if (options_.users.empty()) {
       conf << "allow_anonymous true\n";
     } else {
