@@ -229,6 +229,10 @@ TEST_F(MqttAdapterTest, QueueFullIsADroppedResult) {
   hub_->AnswerAtOnce(false);
   auto watcher = Watcher("kova/test/result");
   ASSERT_TRUE(StartAdapter());
+  {
+    auto status = Watcher("kova/test/status");  // subscribed: no request is missed
+    ASSERT_TRUE(Online(*status));
+  }
   auto publisher = std::make_unique<MqttClient>(broker_->Port());
   ASSERT_TRUE(publisher->Connected());
   for (std::size_t i = 0; i < serve::kMaxQueued + 2; ++i)
