@@ -54,9 +54,7 @@ std::string ShownText(std::string_view text) {
   out.reserve(text.size());
   while (!text.empty()) {
     const auto c = static_cast<unsigned char>(text.front());
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == 0x1B) {
+    if (c == 0x1B) {
       out += "\\e";
     } else if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);

@@ -14,9 +14,10 @@ namespace kova {
 // escape: ESC as "\e", the other control bytes (0x00 to 0x1F, DEL) and the
 // eight-bit ones that are no printable UTF-8 character (a lone byte of
 // another code page, a C1 control such as U+009B, which some terminals read
-// as CSI) as "\x" and two hex digits, each of the character's bytes; a
-// backslash as "\\", so that an escape cannot be forged. Printable ASCII and
-// printable UTF-8 characters stay as they are.
+// as CSI) as "\x" and two hex digits, each of the character's bytes.
+// Printable ASCII (a backslash too) and printable UTF-8 characters stay as
+// they are, so that text shown once is shown unchanged again: a message
+// built from shown parts, or relayed by another program, can be shown whole.
 std::string ShownText(std::string_view text);
 
 }  // namespace kova

@@ -28,27 +28,27 @@ TEST_P(ShownTextTest, ControlBytesShowAsEscapes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShownTextTest,
-    testing::Values(ShownCase{"PrintableAsciiStays",
-                              "tv /dev/ttyUSB0 ~!@#$%^&*()_+{}|:\"<>?`-=[];',./",
-                              "tv /dev/ttyUSB0 ~!@#$%^&*()_+{}|:\"<>?`-=[];',./"},
-                    // The title-setting sequence of xterm, ended by BEL.
-                    ShownCase{"TitleSequence", "tv\x1b]0;X\a", "tv\\e]0;X\\x07"},
-                    ShownCase{"EveryOtherControl", std::string("a\0b\t\r\n\x7f", 7),
-                              "a\\x00b\\x09\\x0d\\x0a\\x7f"},
-                    // A backslash of its own cannot pass for an escape.
-                    ShownCase{"Backslash", "C:\\e", "C:\\\\e"},
-                    ShownCase{"Utf8Stays", "caf\xc3\xa9 \xe2\x96\xb2 \xf0\x9f\x93\xba",
-                              "caf\xc3\xa9 \xe2\x96\xb2 \xf0\x9f\x93\xba"},
-                    // U+009B is CSI to a terminal that takes C1 controls in UTF-8.
-                    ShownCase{"Utf8C1Control",
-                              "x\xc2\x9b"
-                              "2J",
-                              "x\\xc2\\x9b2J"},
-                    // A code page 437 byte, a raw C1 byte, a cut or overlong or
-                    // surrogate sequence: bytes of no character.
-                    ShownCase{"BytesOfNoCharacter", "\x82t\x9b\xe2\x96 \xc0\xaf \xed\xa0\x80",
-                              "\\x82t\\x9b\\xe2\\x96 \\xc0\\xaf \\xed\\xa0\\x80"},
-                    ShownCase{"Empty", "", ""}),
+    testing::Values(
+        ShownCase{"PrintableAsciiStays", "tv /dev/ttyUSB0 ~!@#$%^&*()_+{}|:\"<>?`-=[];',./",
+                  "tv /dev/ttyUSB0 ~!@#$%^&*()_+{}|:\"<>?`-=[];',./"},
+        // The title-setting sequence of xterm, ended by BEL.
+        ShownCase{"TitleSequence", "tv\x1b]0;X\a", "tv\\e]0;X\\x07"},
+        ShownCase{"EveryOtherControl", std::string("a\0b\t\r\n\x7f", 7),
+                  "a\\x00b\\x09\\x0d\\x0a\\x7f"},
+        // What is shown once shows the same again.
+        ShownCase{"ShownTextStaysAsItIs", "tv\\e]0;X\\x07 C:\\dir", "tv\\e]0;X\\x07 C:\\dir"},
+        ShownCase{"Utf8Stays", "caf\xc3\xa9 \xe2\x96\xb2 \xf0\x9f\x93\xba",
+                  "caf\xc3\xa9 \xe2\x96\xb2 \xf0\x9f\x93\xba"},
+        // U+009B is CSI to a terminal that takes C1 controls in UTF-8.
+        ShownCase{"Utf8C1Control",
+                  "x\xc2\x9b"
+                  "2J",
+                  "x\\xc2\\x9b2J"},
+        // A code page 437 byte, a raw C1 byte, a cut or overlong or
+        // surrogate sequence: bytes of no character.
+        ShownCase{"BytesOfNoCharacter", "\x82t\x9b\xe2\x96 \xc0\xaf \xed\xa0\x80",
+                  "\\x82t\\x9b\\xe2\\x96 \\xc0\\xaf \\xed\\xa0\\x80"},
+        ShownCase{"Empty", "", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The reader's lines are code page 437 cells: a control byte is shown as an

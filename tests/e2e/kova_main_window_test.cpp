@@ -176,6 +176,17 @@ TEST(KovaMainWindow, TerminalWithoutCursorAddressingIsRefusedInOneLine) {
   EXPECT_FALSE(tmux.MouseReporting());
 }
 
+// The terminal type comes from the environment: a control sequence in it is
+// shown in the refusal, not sent to the terminal (here: a cleared screen).
+TEST(KovaMainWindow, AnUnknownTerminalTypeIsNamedWithItsControlBytesVisible) {
+  TmuxSession tmux(KovaOptions());
+  tmux.Start({"sh", "-c", "echo before; TERM=\"$(printf 'no\\033[2J')\" exec \"$0\"", kKova});
+  EXPECT_EQ(tmux.WaitForExit(), 1);
+  const PaneCapture& screen = tmux.Capture();
+  EXPECT_TRUE(screen.Contains("before")) << "nothing cleared the screen\n" << screen.Dump();
+  EXPECT_TRUE(screen.Contains("unknown terminal type \"no\\e[2J\"")) << screen.Dump();
+}
+
 TEST(KovaMainWindow, UsageMessageEndsTheProgram) {
   TmuxSession tmux(KovaOptions());
   tmux.Start({kKova, "/?"});

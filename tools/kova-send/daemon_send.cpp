@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/cp437_text.h"
+#include "base/shown_text.h"
 #include "link/port_problem.h"
 #include "link/termios_serial_driver.h"
 #include "serve/client.h"
@@ -33,13 +34,15 @@ std::string TrimmedRight(std::string text) {
   return text;
 }
 
+// The daemon's words are shown as any outside text is: a daemon is another
+// program, and nothing it says may reach the terminal as a command.
 void ListKeys(const std::vector<serve::KeyLine>& keys) {
   for (const serve::KeyLine& key : keys) {
-    std::string caption = key.caption;
+    std::string caption = ShownText(key.caption);
     std::size_t width = 0;
     for (char c : caption) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     if (width < 10) caption.append(10 - width, ' ');
-    std::printf("%-10s %s %3d\n", key.name.c_str(), caption.c_str(), key.code);
+    std::printf("%-10s %s %3d\n", ShownText(key.name).c_str(), caption.c_str(), key.code);
   }
 }
 
@@ -58,14 +61,14 @@ std::optional<int> SendThroughDaemon(const SendOptions& options, const SettingsR
     return std::nullopt;
   }
   if (options.model && *options.model != info.model) {
-    std::cerr << "kova-send: kovad serves the " << info.model << "-device remote on " << info.device
-              << ", not the " << *options.model << "-device one\n";
+    std::cerr << "kova-send: kovad serves the " << info.model << "-device remote on "
+              << ShownText(info.device) << ", not the " << *options.model << "-device one\n";
     return kUsageError;
   }
   if (options.list) {
     std::vector<serve::KeyLine> keys;
     if (!daemon.Keys(keys, error)) {
-      std::cerr << "kova-send: " << error << '\n';
+      std::cerr << "kova-send: " << ShownText(error) << '\n';
       return kPortFailed;
     }
     ListKeys(keys);
@@ -99,11 +102,11 @@ std::optional<int> SendThroughDaemon(const SendOptions& options, const SettingsR
       return kPortFailed;
     }
     case serve::Outcome::kFailed:
-      std::cerr << "kova-send: " << result.reason << '\n';
+      std::cerr << "kova-send: " << ShownText(result.reason) << '\n';
       return kPortFailed;
     case serve::Outcome::kDropped:
     case serve::Outcome::kRefused:
-      std::cerr << "kova-send: kovad: " << result.Text() << '\n';
+      std::cerr << "kova-send: kovad: " << ShownText(result.Text()) << '\n';
       return kPortFailed;
   }
   return kPortFailed;
