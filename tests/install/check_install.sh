@@ -22,7 +22,9 @@ root="$dest$prefix"
 status=0
 for file in bin/kova bin/kova-send bin/kova-remote-sim share/kova/KOVA.HLP \
     share/man/man1/kova.1 share/man/man1/kova-send.1 share/man/man1/kova-remote-sim.1 \
-    share/doc/kova/KOVA.INI.example; do
+    share/doc/kova/KOVA.INI.example sbin/kovad share/man/man8/kovad.8 \
+    lib/systemd/system/kovad.service lib/systemd/system/kovad.socket \
+    lib/systemd/user/kovad.service; do
   if [[ ! -s "$root/$file" ]]; then
     echo "missing after install: $file" >&2
     status=1
@@ -31,6 +33,26 @@ done
 for program in kova kova-send kova-remote-sim; do
   [[ -x "$root/bin/$program" ]] || { echo "not executable: bin/$program" >&2; status=1; }
 done
+[[ -x "$root/sbin/kovad" ]] || { echo "not executable: sbin/kovad" >&2; status=1; }
+# The units start kovad where this install put it, and systemd finds no fault
+# in them (where systemd-analyze is at hand).
+for unit in system/kovad.service user/kovad.service; do
+  grep -qx "ExecStart=$prefix/sbin/kovad.*" "$root/lib/systemd/$unit" ||
+    { echo "lib/systemd/$unit does not start $prefix/sbin/kovad" >&2; status=1; }
+done
+if command -v systemd-analyze >/dev/null; then
+  units=$(mktemp -d)
+  sed "s|$prefix/sbin/kovad|$root/sbin/kovad|" "$root/lib/systemd/system/kovad.service" \
+    >"$units/kovad.service"
+  cp "$root/lib/systemd/system/kovad.socket" "$units/"
+  # It exits 0 after a line it could not parse: any word from it is a fault.
+  out=$(cd "$units" && systemd-analyze verify --man=no ./kovad.socket ./kovad.service 2>&1) || true
+  if [[ -n "$out" ]]; then
+    echo "systemd-analyze verify: $out" >&2
+    status=1
+  fi
+  rm -rf "$units"
+fi
 cmp -s "$root/share/kova/KOVA.HLP" "$(dirname "$0")/../../data/KOVA.HLP" ||
   { echo "share/kova/KOVA.HLP is not the shipped help file" >&2; status=1; }
 
