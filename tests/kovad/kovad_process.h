@@ -3,6 +3,7 @@
 // by its pid.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -43,7 +44,12 @@ inline std::vector<std::string> SafeEnvironment(const std::string& com1,
                                   "KOVA_COM4=/nonexistent/kova-com4",
                                   "PATH=/usr/bin:/bin",
                                   "LANG=C.UTF-8"};
-  env.insert(env.end(), extra.begin(), extra.end());
+  for (const std::string& entry : extra) {
+    // An extra one takes the place of a default of the same name.
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env.push_back(entry);
+  }
   return env;
 }
 
@@ -147,14 +153,13 @@ class LineSocket {
 // A remote on a pty, and kovad serving it as COM1.
 class Kovad {
  public:
-  explicit Kovad(std::vector<std::string> extraArgs = {}, bool wait = true)
+  explicit Kovad(std::vector<std::string> extraArgs = {}, std::vector<std::string> env = {})
       : socketPath_(scratch_.folder.path + "/run/kovad.sock") {
     std::vector<std::string> argv = {kKovad, "--socket", socketPath_};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     if (!scratch_.remote.Ready()) return;
-    pid_ = Spawn(argv, SafeEnvironment(scratch_.link), scratch_.folder.path,
+    pid_ = Spawn(argv, SafeEnvironment(scratch_.link, env), scratch_.folder.path,
                  Folder() + "/kovad.out", Folder() + "/kovad.err");
-    if (wait) Answering();
   }
   ~Kovad() {
     if (pid_ > 0) {

@@ -103,6 +103,7 @@ TEST(KovadTest, AQueuedClientKilledSendsNothingOfItsRequest) {
   // Long enough for the other client to be seen queued on a loaded machine.
   ASSERT_TRUE(first.Write("send tv power mute 5 6\n"));
   ASSERT_EQ(first.Line(), "queued 1 0");
+  ASSERT_EQ(first.Line(), "started 1");
   const pid_t queued = StartSend(kovad, {"aux1", "aux2"}, "queued");
   ASSERT_TRUE(e2e::SimulatedRemote::Eventually(
       [&] { return StatusOf(kovad.SocketPath())["queued"] == "1"; }));
@@ -274,6 +275,43 @@ TEST(KovadTest, ALiveDaemonKeepsItsSocketAndAStaleOneIsReplaced) {
   EXPECT_EQ(WaitExit(third), 0);
 }
 
+TEST(KovadTest, SighupReadsTheSettingsAgainAndMovesToAChangedPortBetweenRequests) {
+  e2e::RemoteOnCom1 second;
+  ASSERT_TRUE(second.remote.Ready());
+  // COM2 is the second remote.
+  Kovad kovad({}, {"KOVA_COM2=" + second.link});
+  ASSERT_TRUE(kovad.Answering()) << kovad.Errors();
+  EXPECT_EQ(StatusOf(kovad.SocketPath())["model"], "6");
+  std::ofstream(kovad.Folder() + "/KOVA.INI") << "CommPort=2\r\nModel=12\r\n";
+  LineSocket client(kovad.SocketPath());
+  client.Line();
+  client.Write("send tv\n");
+  ASSERT_EQ(client.Line(), "queued 1 0");
+  ASSERT_EQ(client.Line(), "started 1");
+  kill(kovad.Pid(), SIGHUP);
+  // The request under way ends on the port it began on.
+  EXPECT_EQ(client.LinesUntil("result 1").back(), "result 1 ok");
+  ASSERT_TRUE(e2e::SimulatedRemote::Eventually(
+      [&] { return StatusOf(kovad.SocketPath())["model"] == "12"; }));
+  EXPECT_TRUE(e2e::SimulatedRemote::Eventually(
+      [&] { return StatusOf(kovad.SocketPath())["device"] == second.link; }));
+  client.Write("send sat\n");  // a key of the 12-device remote only
+  EXPECT_EQ(client.LinesUntil("result").back(), "result 2 ok");
+  EXPECT_EQ(kovad.KeysPressed(), (std::vector<std::string>{"TV"}));
+  EXPECT_TRUE(e2e::SimulatedRemote::Eventually([&] {
+    return second.remote.Log().find(" key 7 ") != std::string::npos;
+  })) << second.remote.Log();
+
+  // A bad file changes nothing and says why.
+  std::ofstream(kovad.Folder() + "/KOVA.INI") << "Model=7\r\n";
+  kill(kovad.Pid(), SIGHUP);
+  EXPECT_TRUE(e2e::SimulatedRemote::Eventually([&] {
+    return kovad.Errors().find("the settings stay as they were") != std::string::npos;
+  })) << kovad.Errors();
+  EXPECT_EQ(StatusOf(kovad.SocketPath())["model"], "12");
+  EXPECT_EQ(kovad.StopWith(SIGTERM), 0);
+}
+
 TEST(KovadTest, APortThatCannotBeOpenedAtStartIsOneLineAndStatusOne) {
   e2e::ScratchFolder folder;
   const pid_t pid = Spawn({kKovad, "--socket", folder.path + "/s", "-p", "2"},
@@ -347,7 +385,8 @@ TEST(KovadTest, KovaSendUsesTheDaemonOnlyForTheDeviceItServes) {
   std::string twenty = "send";
   for (int i = 0; i < 20; ++i) twenty += " tv";
   busy.Write(twenty + "\n");
-  busy.Line();
+  // Under way, so that the one queued next is the one waiting.
+  ASSERT_EQ(busy.LinesUntil("started").back().rfind("started ", 0), 0u);
   const pid_t late = StartSend(kovad, {"vcr"}, "late");
   ASSERT_TRUE(e2e::SimulatedRemote::Eventually(
       [&] { return StatusOf(kovad.SocketPath())["queued"] == "1"; }));
