@@ -221,10 +221,13 @@ TEST_F(RemoteSimTest, NamesTheKeysOfTheModelAndResyncsAfterStrayBytes) {
   ASSERT_TRUE(driver.SerialWrite("\xBC\x41"));
   ASSERT_TRUE(driver.SerialWrite("\xBC\xBC\x22"));
   ASSERT_TRUE(driver.SerialWrite("\xBC\xBC\xC8"));
+  // A key sent again after a try cut short at its first preamble byte.
+  ASSERT_TRUE(driver.SerialWrite("\xBC\xBC\xBC\x03"));
 
-  ASSERT_TRUE(LogHas(log, 6));
-  EXPECT_THAT(LogEntries(log), ElementsAre("key 3 VOL \u25B2", "stray 0x41", "stray 0xBC",
-                                           "stray 0x41", "key 34 CH \u25BC", "key 200 ?"));
+  ASSERT_TRUE(LogHas(log, 8));
+  EXPECT_THAT(LogEntries(log),
+              ElementsAre("key 3 VOL \u25B2", "stray 0x41", "stray 0xBC", "stray 0x41",
+                          "key 34 CH \u25BC", "key 200 ?", "stray 0xBC", "key 3 VOL \u25B2"));
   driver.SerialClose();
   EXPECT_EQ(Stop(SIGINT), 0);
 }

@@ -98,7 +98,12 @@ class Decoder {
   Decoder(FILE* log, int model) : log_(log), model_(model) {}
 
   void Take(uint8_t byte) {
-    if (seen_ == 2) {
+    if (seen_ == 2 && byte == kPreamble) {
+      // No key code is the preamble byte: the sender started the key over
+      // (a wait came late), and the break that began the new try is not
+      // carried by a pseudo-terminal. The oldest of the three is the stray.
+      Line("stray " + Hex(kPreamble));
+    } else if (seen_ == 2) {
       Line("key " + std::to_string(byte) + " " + NameOf(byte, model_));
       seen_ = 0;
     } else if (byte == kPreamble) {
