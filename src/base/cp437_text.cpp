@@ -137,10 +137,15 @@ char FileCharacterToCp437(char32_t c) {
 
 namespace {
 
-// Most files are plain ASCII: the same bytes either way, judged eight at a
-// time. The length of the ASCII start of `bytes`.
+// Most files are plain ASCII: the same bytes either way, judged 32 and then
+// eight at a time. The length of the ASCII start of `bytes`.
 std::size_t AsciiPrefix(std::string_view bytes) {
   std::size_t ascii = 0;
+  for (; ascii + 32 <= bytes.size(); ascii += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, bytes.data() + ascii, 32);
+    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0) break;
+  }
   for (std::uint64_t word; ascii + 8 <= bytes.size(); ascii += 8) {
     std::memcpy(&word, bytes.data() + ascii, 8);
     if ((word & 0x8080808080808080ULL) != 0) break;
@@ -178,8 +183,15 @@ DecodedText DecodeText(std::string_view bytes) {
 
 void Utf8FileDecoder::Append(std::string_view bytes, std::string& out) {
   constexpr char32_t kByteOrderMark = 0xFEFF;
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const auto b = static_cast<unsigned char>(bytes[at]);
+    if (pending_ == 0 && b < 0x80) {
+      // A run of ASCII goes across as it is, in one piece.
+      const std::size_t run = AsciiPrefix(bytes.substr(at));
+      out.append(bytes.substr(at, run));
+      at += run - 1;
+      continue;
+    }
     if (pending_ > 0 && (b & 0xC0) == 0x80) {
       code_ = (code_ << 6) | (b & 0x3F);
       // The byte order mark marks the encoding; it is no character of the
@@ -276,6 +288,11 @@ std::string EncodeText(std::string_view cp437, TextEncoding encoding) {
 
 bool IsUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    // ASCII runs, the most of any file, are passed over eight bytes a time.
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      at += AsciiPrefix(text.substr(at));
+      continue;
+    }
     std::size_t length = 0;
     DecodeAt(text, at, length);
     if (length == 0) return false;

@@ -3,8 +3,43 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kova {
 namespace {
+
+// ASCII is passed over many bytes at a time: a character or a broken byte
+// at any place of a long ASCII text is still found, as a whole file, block
+// by block and by the decoder.
+TEST(Cp437TextTest, NonAsciiIsFoundAtEveryPlaceOfALongAsciiText) {
+  for (std::size_t at = 0; at < 80; ++at) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    const std::string before(at, 'a');
+    const std::string after(80 - at, 'b');
+    const std::string good = before + "\xC3\xA9" + after;  // é
+    const std::string bad = before + "\xFF" + after;
+    EXPECT_TRUE(IsUtf8(good));
+    EXPECT_FALSE(IsUtf8(bad));
+    const DecodedText decoded = DecodeText(good);
+    EXPECT_EQ(decoded.encoding, TextEncoding::kUtf8);
+    EXPECT_EQ(decoded.cp437, before + "\x82" + after);
+    EXPECT_EQ(DecodeOwnedText(good).cp437, decoded.cp437);
+    EXPECT_EQ(DecodeText(bad).encoding, TextEncoding::kCp437);
+    EXPECT_EQ(DecodeOwnedText(bad).cp437, bad);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{33}}) {
+      Utf8Checker checker;
+      Utf8FileDecoder decoder;
+      std::string cells;
+      for (std::size_t i = 0; i < good.size(); i += block) {
+        checker.Add(std::string_view(good).substr(i, block));
+        decoder.Append(std::string_view(good).substr(i, block), cells);
+      }
+      EXPECT_TRUE(checker.Valid());
+      EXPECT_EQ(cells, decoded.cp437) << "blocks of " << block;
+    }
+  }
+  EXPECT_EQ(DecodeOwnedText(std::string(100, 'x')).cp437, std::string(100, 'x'));
+}
 
 TEST(Cp437TextTest, EveryByteButNulReadsBackAsItself) {
   std::string all;
