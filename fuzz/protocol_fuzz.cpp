@@ -90,7 +90,9 @@ void CheckServerSide(const std::string& text) {
   Event result;
   result.kind = Event::Kind::kResult;
   result.id = 7;
-  result.result = {7, kova::serve::Outcome::kFailed, text, {}};
+  result.result.id = 7;
+  result.result.outcome = kova::serve::Outcome::kFailed;
+  result.result.reason = text;
   const std::string resultLine = kova::serve::EventLines(result);
   CheckOneLine(resultLine);
   if (!kova::serve::ParseServerLine(resultLine.substr(0, resultLine.size() - 1), parsed).empty() ||
