@@ -271,7 +271,8 @@ class SocketAdapter::Connection : public std::enable_shared_from_this<Connection
   SocketAdapter& owner_;
   stream_protocol::socket socket_;
   std::string who_;
-  std::array<char, 4096> input_{};
+  // Small: a line collects in line_, and 256 idle connections each hold one.
+  std::array<char, 512> input_{};
   std::string line_;
   bool discarding_ = false;  // the rest of an overlong line
   bool inputEnded_ = false;
