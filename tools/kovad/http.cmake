@@ -1,6 +1,5 @@
 # kovad's web side: the HTTP adapter on Boost.Beast, and the keypad page of
 # web/ built into the binary.
-find_package(Boost 1.74 REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 
@@ -22,5 +21,7 @@ add_library(kovad_http STATIC
 target_include_directories(kovad_http PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # Beast speaks std::string_view, as the rest of kovad does.
 target_compile_definitions(kovad_http PUBLIC BOOST_BEAST_USE_STD_STRING_VIEW)
-target_link_libraries(kovad_http PUBLIC kova_serve Boost::headers OpenSSL::SSL OpenSSL::Crypto
+target_link_libraries(kovad_http PUBLIC kovad_core OpenSSL::SSL OpenSSL::Crypto
                                         nlohmann_json::nlohmann_json)
+# kovad's options take the HTTP group's from here.
+target_link_libraries(kovad_core PUBLIC kovad_http)

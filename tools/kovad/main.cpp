@@ -22,6 +22,7 @@
 #include "core/shell_messages.h"
 #include "daemon.h"
 #include "mqtt_adapter.h"
+#include "http_adapter.h"
 #include "options.h"
 #include "socket_adapter.h"
 
@@ -131,6 +132,9 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<kova::kovad::Adapter>> adapters;
   if (options.mqtt.enabled) {
     adapters.push_back(std::make_unique<kova::kovad::MqttAdapter>(daemon, options.mqtt));
+  }
+  if (options.http.Given()) {
+    adapters.push_back(std::make_unique<kova::kovad::HttpAdapter>(daemon, options.http));
   }
   for (const std::unique_ptr<kova::kovad::Adapter>& adapter : adapters) {
     if (std::string error; !adapter->Start(error)) {

@@ -115,6 +115,8 @@ std::string ParseKovadOptions(const std::vector<std::string>& args, KovadOptions
       // each, below this line.
     } else if (TakeMqttOption(args, i, options.mqtt, error)) {
       if (!error.empty()) return error;
+    } else if (TakeHttpOption(args, i, options.http, error)) {
+      if (!error.empty()) return error;
     } else {
       return args[i].size() > 1 && args[i][0] == '-' ? "unknown option '" + args[i] + "'"
                                                      : "unexpected argument '" + args[i] + "'";
@@ -129,6 +131,7 @@ std::string KovadUsage() {
   std::string usage = kUsage;
   // The adapters' groups append their lines here.
   usage += MqttUsage();
+  usage += HttpOptionsHelp();
   return usage;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mqtt_options.h"
+#include "http_adapter.h"
 
 namespace kova::kovad {
 
@@ -24,6 +25,7 @@ struct KovadOptions {
   bool version = false;
   // Adapters' option groups go below, one member each (MqttOptions mqtt; ...).
   MqttOptions mqtt;
+  HttpOptions http;
 };
 
 // Reads the arguments after the program's name. Returns "" or the reason for
