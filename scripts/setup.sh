@@ -15,6 +15,8 @@ packages=(
   "nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
   "libmosquitto-dev:/usr/include/mosquitto.h" "mosquitto:/usr/sbin/mosquitto"
   "mosquitto-clients:mosquitto_pub"
+  "libboost-dev:/usr/include/boost/beast.hpp" "libssl-dev:/usr/include/openssl/ssl.h"
+  "chromium:chromium" "nodejs:node" "npm:npm"
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=("clang:clang++" "libclang-rt-14-dev:libclang-rt-14-dev")
@@ -30,11 +32,24 @@ present() {
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"
 }
 
+# The web keypad's browser test drives chromium with puppeteer-core, at the
+# version tests/web/package-lock.json pins, installed there (not globally).
+web_test_modules() {
+  local dir
+  dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/web"
+  [[ -f "$dir/node_modules/.package-lock.json" &&
+     "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ]] && return 0
+  command -v npm >/dev/null 2>&1 || return 0
+  echo "Installing the browser test's node modules into tests/web"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error) ||
+    echo "setup: npm ci failed in tests/web: the browser test cannot run" >&2
+}
+
 missing=()
 for entry in "${packages[@]}"; do
   present "${entry%%:*}" "${entry#*:}" || missing+=("${entry%%:*}")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+[[ ${#missing[@]} -eq 0 ]] && { web_test_modules; exit 0; }
 
 if ! command -v apt-get >/dev/null 2>&1; then
   echo "setup: missing: ${missing[*]} (Debian package names)." >&2
@@ -47,3 +62,4 @@ if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+web_test_modules
