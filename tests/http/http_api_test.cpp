@@ -227,7 +227,12 @@ TEST_F(HttpAdapterTest, EveryAnswerCarriesTheSecurityHeaders) {
     ASSERT_NE(reply.status, 0) << target;
     EXPECT_THAT(reply.Header("Content-Security-Policy"), HasSubstr("default-src 'none'"))
         << target;
-    EXPECT_THAT(reply.Header("Content-Security-Policy"), HasSubstr("script-src 'self'")) << target;
+    if (!api) {
+      EXPECT_THAT(reply.Header("Content-Security-Policy"), HasSubstr("script-src 'self'"))
+          << target;
+    }
+    EXPECT_THAT(reply.Header("Content-Security-Policy"), HasSubstr("frame-ancestors 'none'"))
+        << target;
     EXPECT_EQ(reply.Header("X-Content-Type-Options"), "nosniff") << target;
     EXPECT_EQ(reply.Header("Referrer-Policy"), "no-referrer") << target;
     EXPECT_EQ(reply.Header("Access-Control-Allow-Origin"), "") << target;
@@ -455,6 +460,49 @@ TEST_F(HttpAdapterTest, APortInUseFailsTheStartWithTheReason) {
   std::string error;
   EXPECT_FALSE(other.Start(error));
   EXPECT_THAT(error, HasSubstr("cannot listen on 127.0.0.1:" + std::to_string(port_)));
+}
+
+TEST_F(HttpAdapterTest, IdleAndSlowConnectionsAreClosedAfterTheIdleTime) {
+  options_.idleSeconds = 1;
+  StartServer();
+  tcp::socket idle = Connect(client_, port_);
+  tcp::socket trickle = Connect(client_, port_);
+  tcp::socket kept = Connect(client_, port_);
+  ASSERT_EQ(ExchangeOn(kept, Get("/api/status", Bearer())).status, 200);
+  const auto start = std::chrono::steady_clock::now();
+  // One byte every 200 ms: never idle, but never a whole request either.
+  std::thread dripping([&] {
+    const std::string request = Get("/api/status", Bearer());
+    for (char c : request) {
+      beast::error_code error;
+      net::write(trickle, net::buffer(&c, 1), error);
+      if (error) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  for (tcp::socket* socket : {&idle, &kept, &trickle}) {
+    char byte;
+    beast::error_code error;
+    socket->read_some(net::buffer(&byte, 1), error);
+    EXPECT_EQ(error, net::error::eof) << error.message();
+  }
+  const double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  trickle.close();
+  dripping.join();
+  EXPECT_GE(waited, 0.9);
+  EXPECT_LT(waited, 4.0);
+  EXPECT_EQ(Exchange(Get("/api/status", Bearer())).status, 200);
+}
+
+TEST_F(HttpAdapterTest, StatusTextsOfAnyKindComeOutAsValidJson) {
+  hub_.SetStatusLines("say \"hi\" \\ \x01\t\u25B2", std::string("\xff\xfe cut", 6));
+  StartServer();
+  const Reply status = Exchange(Get("/api/status", Bearer()));
+  ASSERT_EQ(status.status, 200);
+  const auto json = nlohmann::json::parse(status.Body());
+  EXPECT_EQ(json["line1"], "say \"hi\" \\ \x01\t\u25B2");
+  EXPECT_EQ(json["line2"], "\uFFFD\uFFFD cut");
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ class RecordingHub final : public Hub {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_;
   }
+  void SetStatusLines(std::string line1, std::string line2) {
+    status_.line1 = std::move(line1);
+    status_.line2 = std::move(line2);
+  }
   void SetQueueFull(bool full) {
     std::lock_guard<std::mutex> lock(mutex_);
     queueFull_ = full;

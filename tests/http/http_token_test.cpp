@@ -125,6 +125,7 @@ TEST(Secrets, CompareWholeTexts) {
   EXPECT_FALSE(SameSecret("abc", "abd"));
   EXPECT_FALSE(SameSecret("abc", "abcd"));
   EXPECT_FALSE(SameSecret("", "a"));
+  EXPECT_FALSE(SameSecret("", ""));
   EXPECT_NE(SessionCookieValue("a"), SessionCookieValue("b"));
   EXPECT_EQ(SessionCookieValue("a").size(), 64u);
   EXPECT_EQ(SessionCookieValue("a"), SessionCookieValue("a"));

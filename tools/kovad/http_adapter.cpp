@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/cp437_text.h"
 #include "base/key_table.h"
 #include "http_guard.h"
 #include "http_token.h"
@@ -48,6 +49,7 @@ constexpr std::string_view kCookieName = "kova_session";
 constexpr std::string_view kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
     "connect-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+constexpr std::string_view kApiContentSecurityPolicy = "default-src 'none'; frame-ancestors 'none'";
 // An event stream that says nothing for this long gets a ping, so the page
 // (and any proxy) can tell a quiet kovad from a gone one.
 constexpr std::chrono::seconds kPingEvery{15};
@@ -58,6 +60,7 @@ constexpr std::chrono::seconds kLingerTimeout{2};
 // dropped (the page reconnects and gets the status afresh).
 constexpr std::size_t kMaxStreamBacklog = 64 * 1024;
 
+using Clock = std::chrono::steady_clock;
 using Response = http::response<http::string_body>;
 using Request = http::request<http::string_body>;
 
@@ -79,12 +82,56 @@ std::string SseMessage(std::string_view name, std::string_view data) {
   return message;
 }
 
-Json StatusJson(const DaemonStatus& status) {
+// A JSON string of UTF-8 text; "" when the text is no UTF-8 (the caller
+// then goes the long way round, through nlohmann's replacement).
+bool AppendJsonString(std::string& out, std::string_view text) {
+  if (!IsUtf8(text)) return false;
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return true;
+}
+
+// The daemon's status as JSON. Asked for often (a dashboard polling it), so
+// written straight out rather than built as a tree first.
+std::string StatusJson(const DaemonStatus& status) {
+  std::string out;
+  out.reserve(256);
+  bool fine = true;
+  out += "{\"device\":";
+  fine = AppendJsonString(out, status.device) && fine;
+  out += ",\"commPort\":" + std::to_string(status.commPort);
+  out += ",\"model\":" + std::to_string(status.model);
+  out += status.portOpen ? ",\"portOpen\":true" : ",\"portOpen\":false";
+  out += status.sending ? ",\"sending\":true,\"state\":\"sending\""
+                        : ",\"sending\":false,\"state\":\"idle\"";
+  out += ",\"queued\":" + std::to_string(status.queued);
+  out += ",\"line1\":";
+  fine = AppendJsonString(out, status.line1) && fine;
+  out += ",\"line2\":";
+  fine = AppendJsonString(out, status.line2) && fine;
+  out += ",\"lastResult\":";
+  fine = AppendJsonString(out, status.lastResult) && fine;
+  out += '}';
+  if (fine) return out;
   return Json{{"device", status.device},       {"commPort", status.commPort},
               {"model", status.model},         {"portOpen", status.portOpen},
               {"sending", status.sending},     {"state", status.sending ? "sending" : "idle"},
               {"queued", status.queued},       {"line1", status.line1},
-              {"line2", status.line2},         {"lastResult", status.lastResult}};
+              {"line2", status.line2},         {"lastResult", status.lastResult}}
+      .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 Json KeysJson(const ModelInfo& model) {
@@ -147,6 +194,9 @@ class Connection {
 
   std::list<std::shared_ptr<Connection>>::iterator slot;
   bool registered = false;
+  // When the step under way must be done (a request read, an answer
+  // written); max while there is nothing to wait for.
+  Clock::time_point deadline = Clock::time_point::max();
 };
 
 struct HttpAdapter::Impl : std::enable_shared_from_this<HttpAdapter::Impl> {
@@ -156,7 +206,12 @@ struct HttpAdapter::Impl : std::enable_shared_from_this<HttpAdapter::Impl> {
   };
 
   Impl(Hub& h, HttpOptions o)
-      : hub(h), options(std::move(o)), acceptor(h.Io()), acceptRetry(h.Io()), pingTimer(h.Io()) {}
+      : hub(h),
+        options(std::move(o)),
+        acceptor(h.Io()),
+        acceptRetry(h.Io()),
+        pingTimer(h.Io()),
+        sweepTimer(h.Io()) {}
 
   Hub& hub;
   HttpOptions options;
@@ -164,7 +219,9 @@ struct HttpAdapter::Impl : std::enable_shared_from_this<HttpAdapter::Impl> {
   tcp::acceptor acceptor;
   net::steady_timer acceptRetry;
   net::steady_timer pingTimer;
+  net::steady_timer sweepTimer;
   bool pinging = false;
+  bool sweeping = false;
   bool stopped = false;
   bool acceptErrorLogged = false;
   unsigned port = 0;
@@ -218,6 +275,32 @@ struct HttpAdapter::Impl : std::enable_shared_from_this<HttpAdapter::Impl> {
     }
     return false;
   }
+  // One timer for every connection's deadline, running only while there are
+  // connections: cheaper than a timer per read and write, and an idle kovad
+  // without web clients never wakes for it.
+  std::chrono::seconds SweepEvery() const {
+    return std::min<std::chrono::seconds>(std::chrono::seconds(5),
+                                          std::chrono::seconds(std::max(1, options.idleSeconds)));
+  }
+  void Sweep() {
+    if (sweeping || stopped) return;
+    sweeping = true;
+    sweepTimer.expires_after(SweepEvery());
+    sweepTimer.async_wait([self = shared_from_this()](beast::error_code error) {
+      self->sweeping = false;
+      if (error || self->stopped) return;
+      const Clock::time_point now = Clock::now();
+      std::vector<std::shared_ptr<Connection>> late;
+      for (const auto& connection : self->connections) {
+        if (connection->deadline <= now) late.push_back(connection);
+      }
+      for (const auto& connection : late) {
+        self->Forget(*connection);
+        connection->Close();
+      }
+      if (!self->connections.empty()) self->Sweep();
+    });
+  }
   void StartPinging() {
     if (pinging || stopped) return;
     pinging = true;
@@ -253,13 +336,21 @@ struct HttpAdapter::Impl : std::enable_shared_from_this<HttpAdapter::Impl> {
 namespace {
 
 void SecurityHeaders(Response& response, bool api) {
+  if (api) {
+    // JSON is no document: it needs no sources, only to be read as JSON.
+    response.set("Content-Security-Policy", kApiContentSecurityPolicy);
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("Referrer-Policy", "no-referrer");
+    response.set("Cross-Origin-Resource-Policy", "same-origin");
+    response.set(http::field::cache_control, "no-store");
+    return;
+  }
   response.set("Content-Security-Policy", kContentSecurityPolicy);
   response.set("X-Content-Type-Options", "nosniff");
   response.set("Referrer-Policy", "no-referrer");
   response.set("X-Frame-Options", "DENY");
   response.set("Cross-Origin-Opener-Policy", "same-origin");
   response.set("Cross-Origin-Resource-Policy", "same-origin");
-  if (api) response.set(http::field::cache_control, "no-store");
 }
 
 Response JsonResponse(const Request& request, http::status status, const Json& body) {
@@ -424,7 +515,12 @@ HttpAdapter::Impl::Reply HttpAdapter::Impl::Handle(const Request& request, const
   }
   if (path == "/api/status") {
     if (method != http::verb::get) return notAllowed("GET");
-    response = JsonResponse(request, http::status::ok, StatusJson(hub.Status()));
+    response = Response{http::status::ok, request.version()};
+    response.set(http::field::content_type, "application/json");
+    response.keep_alive(request.keep_alive());
+    response.body() = StatusJson(hub.Status());
+    response.body() += '\n';
+    SecurityHeaders(response, true);
     return reply;
   }
   if (path == "/api/events") {
@@ -511,7 +607,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   void Run() {
     if constexpr (kTls) {
       state_ = State::kWaiting;
-      Lowest().expires_after(kHandshakeTimeout);
+      SetDeadline(kHandshakeTimeout);
       stream_.async_handshake(ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code error) {
                                 if (error) return self->End();
@@ -549,6 +645,13 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
   beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
 
+  // What the adapter's sweep looks at: this connection ends when the step it
+  // is waiting on has not finished by then.
+  void SetDeadline(std::chrono::seconds limit) {
+    deadline = Clock::now() + limit;
+    impl_->Sweep();
+  }
+
   // Off the adapter's list and closed.
   void End() {
     impl_->Forget(*this);
@@ -561,7 +664,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     parser_.emplace();
     parser_->header_limit(kHttpMaxHeader);
     parser_->body_limit(kHttpMaxBody);
-    Lowest().expires_after(std::chrono::seconds(kHttpIdleSeconds));
+    SetDeadline(std::chrono::seconds(impl_->options.idleSeconds));
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                        self->OnRead(error);
@@ -597,7 +700,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
                !response_->has_content_length()) {
       response_->content_length(0);
     }
-    Lowest().expires_after(kWriteTimeout);
+    SetDeadline(kWriteTimeout);
     http::async_write(stream_, *response_,
                       [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                         if (error) return self->End();
@@ -613,7 +716,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     state_ = State::kBusy;
     response_ = std::make_shared<Response>(std::move(response));
     response_->prepare_payload();
-    Lowest().expires_after(kWriteTimeout);
+    SetDeadline(kWriteTimeout);
     http::async_write(stream_, *response_,
                       [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                         if (error) return self->End();
@@ -623,13 +726,13 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
   void Finish() {
     if constexpr (kTls) {
-      Lowest().expires_after(kLingerTimeout);
+      SetDeadline(kLingerTimeout);
       stream_.async_shutdown(
           [self = this->shared_from_this()](beast::error_code) { self->End(); });
     } else {
       beast::error_code ignored;
       Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-      Lowest().expires_after(kLingerTimeout);
+      SetDeadline(kLingerTimeout);
       Drain();
     }
   }
@@ -658,10 +761,10 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     // What the stream starts with: the status lines as they stand.
     Push(std::make_shared<const std::string>(text.str()));
     Push(std::make_shared<const std::string>(
-        SseMessage("hello", Dump(StatusJson(impl_->hub.Status())))));
+        SseMessage("hello", StatusJson(impl_->hub.Status()))));
     impl_->StartPinging();
     // The client says nothing more; reading tells when it goes away.
-    Lowest().expires_never();
+    deadline = Clock::time_point::max();
     WatchForClose();
   }
 
@@ -676,13 +779,14 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 
   void WriteNext() {
     writing_ = true;
-    Lowest().expires_after(kWriteTimeout);
+    SetDeadline(kWriteTimeout);
     net::async_write(stream_, net::buffer(*pending_.front()),
                      [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                        if (error) return self->End();
                        self->backlog_ -= self->pending_.front()->size();
                        self->pending_.pop_front();
                        self->writing_ = false;
+                       self->deadline = Clock::time_point::max();
                        if (!self->pending_.empty() && self->state_ == State::kStreaming) {
                          self->WriteNext();
                        }
@@ -954,6 +1058,7 @@ void HttpAdapter::Stop() {
   impl.acceptor.close(ignored);
   impl.acceptRetry.cancel();
   impl.pingTimer.cancel();
+  impl.sweepTimer.cancel();
   const std::list<std::shared_ptr<Connection>> connections = std::move(impl.connections);
   impl.connections.clear();
   for (const auto& connection : connections) {

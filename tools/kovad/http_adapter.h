@@ -21,6 +21,7 @@ struct HttpOptions {
   std::string certFile, keyFile;    // --http-cert, --http-key: HTTPS
   std::vector<std::string> hosts;   // --http-host NAME, repeatable
   std::string tokenFile;            // --token-file; empty: DefaultTokenPath()
+  int idleSeconds = 60;             // an idle or slow connection ends after this
 
   // Any option of the group given: the adapter is made, and its Start
   // reports a group that does not hang together (--http-cert without --http).
@@ -44,7 +45,6 @@ std::string_view HttpOptionsHelp();
 inline constexpr std::size_t kHttpMaxBody = 4096;
 inline constexpr std::size_t kHttpMaxHeader = 8192;
 inline constexpr std::size_t kHttpMaxConnections = 64;
-inline constexpr int kHttpIdleSeconds = 60;
 
 class HttpAdapter final : public Adapter {
  public:

@@ -4,7 +4,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/sha.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,12 +159,11 @@ std::string SessionCookieValue(std::string_view token) {
   return Hex(digest, size);
 }
 
-bool SameSecret(std::string_view a, std::string_view b) {
-  unsigned char da[SHA256_DIGEST_LENGTH];
-  unsigned char db[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(a.data()), a.size(), da);
-  SHA256(reinterpret_cast<const unsigned char*>(b.data()), b.size(), db);
-  return CRYPTO_memcmp(da, db, sizeof da) == 0;
+bool SameSecret(std::string_view given, std::string_view secret) {
+  // Only the length shows in the time taken, and every token of ours has the
+  // same length (64 hex digits; a cookie 64 too).
+  if (given.size() != secret.size() || secret.empty()) return false;
+  return CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
 }
 
 }  // namespace kova::kovad

@@ -30,8 +30,8 @@ std::string NewToken();
 // token ends every session.
 std::string SessionCookieValue(std::string_view token);
 
-// Equal secrets, in a time that depends on neither text (both are hashed,
-// then the digests compared with CRYPTO_memcmp).
-bool SameSecret(std::string_view a, std::string_view b);
+// `given` equals `secret`, in a time that depends on nothing but their
+// lengths (CRYPTO_memcmp); an empty secret matches nothing.
+bool SameSecret(std::string_view given, std::string_view secret);
 
 }  // namespace kova::kovad
