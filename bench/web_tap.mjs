@@ -1,6 +1,9 @@
 // The browser's half of web_bench: taps TV on the keypad page in headless
-// chromium and prints, one "sample MS" a line, the time from each tap (the
-// touch's own timestamp) to the first change of the page's status lines.
+// chromium and prints, one "sample MS" a line, the time from each tap to the
+// first change of the page's status lines. A tap is done when the finger
+// lifts: the time runs from the touch end's own timestamp (when chromium took
+// it in), so the test driver's pause between its touch start and touch end
+// is not counted.
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -40,7 +43,7 @@ try {
     window.tapAt = 0;
     window.latencies = [];
     const key = document.querySelector('.key[data-name="tv"]');
-    key.addEventListener('touchstart', (event) => { window.tapAt = event.timeStamp; }, { capture: true, passive: true });
+    key.addEventListener('touchend', (event) => { window.tapAt = event.timeStamp; }, { capture: true, passive: true });
     const observer = new MutationObserver(() => {
       if (window.tapAt) {
         window.latencies.push(performance.now() - window.tapAt);

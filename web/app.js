@@ -138,6 +138,32 @@
     showNotice(reason);
   }
 
+  // A tap presses when the finger lifts (pointerup), not a frame or two later
+  // at the click the browser makes of it; that click, and a click from
+  // Enter or Space, press only when no pointer did just now.
+  function pressOnRelease(button, send) {
+    let down = -1;
+    let sentAt = -Infinity;
+    button.addEventListener('pointerdown', (event) => {
+      if (event.button === 0) down = event.pointerId;
+    });
+    button.addEventListener('pointercancel', () => { down = -1; });
+    button.addEventListener('pointerup', (event) => {
+      if (event.pointerId !== down || button.disabled) return;
+      down = -1;
+      const box = button.getBoundingClientRect();
+      const inside = event.clientX >= box.left && event.clientX <= box.right &&
+        event.clientY >= box.top && event.clientY <= box.bottom;
+      if (!inside) return;
+      sentAt = event.timeStamp;
+      send();
+    });
+    button.addEventListener('click', (event) => {
+      if (event.detail !== 0 && event.timeStamp - sentAt < 1000) return;
+      send();
+    });
+  }
+
   function keyButton(key) {
     const button = document.createElement('button');
     button.type = 'button';
@@ -150,7 +176,7 @@
     button.dataset.column = key.column;
     button.style.gridRow = String(key.row);
     button.style.gridColumn = String(key.column);
-    button.addEventListener('click', () => press({ keys: [key.name] }, button));
+    pressOnRelease(button, () => press({ keys: [key.name] }, button));
     return button;
   }
 
@@ -166,7 +192,7 @@
       button.appendChild(span);
     }
     button.setAttribute('aria-label', `${item.device} ${item.code} ${item.description}`.trim());
-    button.addEventListener('click', () => press({ code: `${item.device},${item.code}` }, button));
+    pressOnRelease(button, () => press({ code: `${item.device},${item.code}` }, button));
     entry.appendChild(button);
     return entry;
   }
