@@ -15,7 +15,6 @@ add_custom_command(
 
 add_library(kovad_http STATIC
   ${CMAKE_CURRENT_LIST_DIR}/http_adapter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/http_guard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_token.cpp
   ${KOVA_WEB_ASSETS})
 target_include_directories(kovad_http PUBLIC ${CMAKE_CURRENT_LIST_DIR})
@@ -23,5 +22,7 @@ target_include_directories(kovad_http PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(kovad_http PUBLIC BOOST_BEAST_USE_STD_STRING_VIEW)
 target_link_libraries(kovad_http PUBLIC kovad_core OpenSSL::SSL OpenSSL::Crypto
                                         nlohmann_json::nlohmann_json)
-# kovad's options take the HTTP group's from here.
-target_link_libraries(kovad_core PUBLIC kovad_http)
+# The options are parsed with the daemon's own, and check host names as the
+# adapter does.
+target_sources(kovad_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/http_options.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/http_guard.cpp)

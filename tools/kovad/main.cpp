@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   if (options.mqtt.enabled) {
     adapters.push_back(std::make_unique<kova::kovad::MqttAdapter>(daemon, options.mqtt));
   }
-  if (options.http.Given()) {
+  if (options.http.enabled) {
     adapters.push_back(std::make_unique<kova::kovad::HttpAdapter>(daemon, options.http));
   }
   for (const std::unique_ptr<kova::kovad::Adapter>& adapter : adapters) {

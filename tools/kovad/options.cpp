@@ -124,6 +124,7 @@ std::string ParseKovadOptions(const std::vector<std::string>& args, KovadOptions
   }
   // The groups' options together (MQTT's need --mqtt, ...).
   if (std::string error = CheckMqttOptions(options.mqtt); !error.empty()) return error;
+  if (std::string error = CheckHttpOptions(options.http); !error.empty()) return error;
   return {};
 }
 

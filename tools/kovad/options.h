@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mqtt_options.h"
-#include "http_adapter.h"
+#include "http_options.h"
 
 namespace kova::kovad {
 
