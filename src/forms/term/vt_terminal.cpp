@@ -524,10 +524,10 @@ bool VtTerminal::ArmTimer(int64_t wakeNs) {
   // Armed once per deadline: input that wakes the poll early leaves the
   // timer running, and setting it again also clears an expiry already seen.
   if (wakeNs == armedNs_) return true;
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(wakeNs / kNsPerSecond);
-  spec.it_value.tv_nsec = static_cast<long>(wakeNs % kNsPerSecond);
-  if (timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+  itimerspec wake{};
+  wake.it_value.tv_sec = static_cast<time_t>(wakeNs / kNsPerSecond);
+  wake.it_value.tv_nsec = static_cast<long>(wakeNs % kNsPerSecond);
+  if (timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &wake, nullptr) != 0) {
     armedNs_ = -1;
     return false;
   }
