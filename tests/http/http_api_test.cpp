@@ -110,7 +110,7 @@ TEST_F(HttpAdapterTest, AttacksGetTheirStatusAndPressNothing) {
       {"JSON of another shape", Post(R"({"press": "power"})", Bearer()), 400},
       {"a header over 8 KiB", Get("/api/keys", Bearer() + "X-Pad: " + std::string(9000, 'x') + "\r\n"),
        431},
-      {"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 17), 400},
+      {"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15), 400},
   };
   for (const Case& attack : cases) {
     const Reply reply = Exchange(attack.request);
