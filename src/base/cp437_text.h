@@ -1,16 +1,18 @@
 // Code page 437 text for the world outside the screen: a daemon's socket, a
-// broker's payload, a web page. The toolkit keeps its own table for drawing
-// (it knows nothing of KOVA); this one serves the layers under it.
+// broker's payload, a web page, a file. The glyphs are the screen's own, from
+// the table the toolkit draws with.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "common/cp437.h"
+
 namespace kova {
 
 // Every byte as the character the screen shows for it, in UTF-8 (0x10 is
 // U+25BA, 0x1E U+25B2, ...), so the text can be read back byte for byte.
-std::string Cp437ToUtf8(std::string_view cp437);
+using common::Cp437ToUtf8;
 
 // The code page 437 bytes of a UTF-8 text: each character that the code page
 // shows becomes its byte, anything else (or a broken sequence) `fallback`.

@@ -77,6 +77,8 @@ TEST(Cp437TextTest, BrokenAndForeignUtf8BecomesTheFallback) {
       {"surrogate", "\xED\xA0\x80", false, "???"},
       {"not in the code page", "\u20AC", true, "?"},
       {"four bytes", "\U0001F600", true, "?"},
+      // Its low sixteen bits are those of 0x10's triangle: no byte shows it.
+      {"beyond the glyphs' plane", "\U000125BA", true, "?"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsUtf8(c.utf8), c.valid) << c.name;

@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The folders whose headers are ours, as the first part of an include path.
-const std::set<std::string> kOurFolders = {"forms", "base", "core", "link",
-                                           "serve", "help", "ui",   "app"};
+const std::set<std::string> kOurFolders = {"common", "forms", "base", "core", "link",
+                                           "serve",  "help",  "ui",   "app"};
 
 // What each place may include, by the include path's folder (forms/term for
 // the terminal under the toolkit). A place not named here may include
@@ -28,18 +28,20 @@ struct Rule {
   std::set<std::string> allowed;
 };
 
+// common lies under everything and includes nothing of ours.
 const std::vector<Rule> kMap = {
-    {"src/forms/term", {"forms", "forms/term"}},
-    {"src/forms", {"forms"}},
-    {"src/base", {"base"}},
-    {"src/core", {"base", "core"}},
-    {"src/link", {"base", "link"}},
-    {"src/help", {"forms", "base", "core", "help"}},
-    {"src/ui", {"forms", "base", "core", "link", "ui"}},
-    {"src/serve", {"base", "core", "link", "serve"}},
-    {"tools/kova-send", {"base", "core", "link", "serve"}},
-    {"tools/kovad", {"base", "core", "link", "serve"}},
-    {"tools/remote-sim", {"base", "link"}},
+    {"src/common", {"common"}},
+    {"src/forms/term", {"common", "forms", "forms/term"}},
+    {"src/forms", {"common", "forms"}},
+    {"src/base", {"common", "base"}},
+    {"src/core", {"common", "base", "core"}},
+    {"src/link", {"common", "base", "link"}},
+    {"src/help", {"common", "forms", "base", "core", "help"}},
+    {"src/ui", {"common", "forms", "base", "core", "link", "ui"}},
+    {"src/serve", {"common", "base", "core", "link", "serve"}},
+    {"tools/kova-send", {"common", "base", "core", "link", "serve"}},
+    {"tools/kovad", {"common", "base", "core", "link", "serve"}},
+    {"tools/remote-sim", {"common", "base", "link"}},
 };
 
 // The layer an include path belongs to: its first folder, or forms/term; empty
@@ -157,6 +159,11 @@ TEST(IncludeMap, TheCheckerFindsIncludesAgainstTheMap) {
       {"tools/kovad/a.cpp",
        "#include \"serve/protocol.h\"\n#include \"forms/cell.h\"\n",
        {"tools/kovad/a.cpp: forms/cell.h"}},
+      {"src/forms/a.cpp", "#include \"common/cp437.h\"\n", {}},
+      {"src/link/a.cpp", "#include \"common/x.h\"\n", {}},
+      {"src/common/a.cpp",
+       "#include \"common/b.h\"\n#include \"forms/cp437.h\"\n#include \"base/cp437_text.h\"\n",
+       {"src/common/a.cpp: forms/cp437.h", "src/common/a.cpp: base/cp437_text.h"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Violations(c.file, c.text), c.expected) << c.file << " with " << c.text;

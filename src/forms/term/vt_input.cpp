@@ -13,29 +13,8 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
-// Code page 437 bytes outside ASCII, by the Unicode character they show,
-// sorted for a binary search.
-const std::array<std::pair<char32_t, uint8_t>, 161>& ReverseCp437() {
-  static const auto table = [] {
-    std::array<std::pair<char32_t, uint8_t>, 161> t{};
-    size_t n = 0;
-    for (int b = 1; b < 256; ++b) {
-      if (b >= 0x20 && b < 0x7F) continue;  // ASCII stands for itself
-      t[n++] = {Cp437ToUnicode(static_cast<uint8_t>(b)), static_cast<uint8_t>(b)};
-    }
-    std::sort(t.begin(), t.end());
-    return t;
-  }();
-  return table;
-}
-
 // The code page 437 byte of a character typed as UTF-8; 0 when it has none.
-uint8_t ToCp437(char32_t c) {
-  if (c >= 0x20 && c < 0x7F) return static_cast<uint8_t>(c);
-  const auto& t = ReverseCp437();
-  const auto it = std::lower_bound(t.begin(), t.end(), std::pair<char32_t, uint8_t>{c, 0});
-  return it != t.end() && it->first == c ? it->second : 0;
-}
+uint8_t ToCp437(char32_t c) { return UnicodeToCp437(c, 0); }
 
 bool IsAltOrCtrl(int shift) { return (shift & (shift::kAlt | shift::kCtrl)) != 0; }
 

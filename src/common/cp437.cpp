@@ -1,12 +1,12 @@
-#include "forms/cp437.h"
+#include "common/cp437.h"
 
 #include <array>
 
-namespace forms {
+namespace common {
 namespace {
 
-// The glyphs of code page 437 as the IBM PC shows them, control range included.
-constexpr std::array<char16_t, 256> kCp437 = {
+// The glyphs of code page 437 as the PC shows them, control range included.
+constexpr std::array<char16_t, 256> kGlyphs = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
@@ -41,20 +41,63 @@ constexpr std::array<char16_t, 256> kCp437 = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// Every byte outside printable ASCII but 0x00 (a blank reads back as 0x20),
+// by the character it shows, sorted for a binary search: each character
+// typed and each one of a UTF-8 file is looked up here.
+struct Reverse {
+  char16_t glyph;
+  uint8_t byte;
+};
+constexpr std::size_t kReverseCount = 0x20 - 1 + 0x100 - 0x7F;
+
+constexpr std::array<Reverse, kReverseCount> SortedReverse() {
+  std::array<Reverse, kReverseCount> table{};
+  std::size_t n = 0;
+  for (int b = 1; b < 256; ++b) {
+    if (b >= 0x20 && b < 0x7F) continue;  // ASCII stands for itself
+    // Insertion into its place: the table is small and built by the compiler.
+    std::size_t at = n++;
+    for (; at > 0 && table[at - 1].glyph > kGlyphs[b]; --at) table[at] = table[at - 1];
+    table[at] = {kGlyphs[b], static_cast<uint8_t>(b)};
+  }
+  return table;
+}
+constexpr std::array<Reverse, kReverseCount> kReverse = SortedReverse();
+
+// One byte a character: the way back from a character is not a choice.
+constexpr bool EachGlyphOnce() {
+  for (std::size_t i = 1; i < kReverse.size(); ++i) {
+    if (kReverse[i - 1].glyph == kReverse[i].glyph) return false;
+  }
+  for (const Reverse& r : kReverse) {
+    if (r.glyph >= 0x20 && r.glyph < 0x7F) return false;
+  }
+  return true;
+}
+static_assert(EachGlyphOnce(), "every glyph outside ASCII stands for one byte");
+
 }  // namespace
 
-char32_t Cp437ToUnicode(uint8_t b) { return kCp437[b]; }
+char32_t Cp437ToUnicode(uint8_t b) { return kGlyphs[b]; }
 
 uint8_t UnicodeToCp437(char32_t c, uint8_t fallback) {
   if (c >= 0x20 && c < 0x7F) return static_cast<uint8_t>(c);
-  for (int b = 0; b < 256; ++b) {
-    if (kCp437[b] == c) return static_cast<uint8_t>(b);
+  std::size_t low = 0;
+  std::size_t high = kReverse.size();
+  while (low < high) {
+    const std::size_t middle = (low + high) / 2;
+    if (static_cast<char32_t>(kReverse[middle].glyph) < c) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
   }
-  return fallback;
+  return low < kReverse.size() && static_cast<char32_t>(kReverse[low].glyph) == c
+             ? kReverse[low].byte
+             : fallback;
 }
 
-std::string Utf8(char32_t c) {
-  std::string out;
+void AppendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -70,14 +113,13 @@ std::string Utf8(char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
-  return out;
 }
 
-std::string Cp437ToUtf8(const std::string& cp437) {
+std::string Cp437ToUtf8(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());
-  for (char ch : cp437) out += Utf8(Cp437ToUnicode(static_cast<uint8_t>(ch)));
+  for (char ch : cp437) AppendUtf8(kGlyphs[static_cast<unsigned char>(ch)], out);
   return out;
 }
 
-}  // namespace forms
+}  // namespace common
