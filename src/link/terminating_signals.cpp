@@ -6,10 +6,12 @@
 #include <array>
 #include <cerrno>
 
+#include "common/signals.h"
+
 namespace kova::link::signals {
 namespace {
 
-constexpr std::array<int, 4> kTerminating = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+using common::signals::kTerminating;
 
 // One program holds a port or two at most (kova-send one; a program that
 // lets a port go before taking the next never more).
@@ -31,23 +33,6 @@ struct Saved {
   struct sigaction action {};
 };
 std::array<Saved, kTerminating.size()> previous;
-
-// Blocks the terminating signals for as long as it lives.
-class Blocked {
- public:
-  Blocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kTerminating) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~Blocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  Blocked(const Blocked&) = delete;
-  Blocked& operator=(const Blocked&) = delete;
-
- private:
-  sigset_t old_;
-};
 
 void OnTerminate(int sig) {
   const int savedErrno = errno;
@@ -97,21 +82,10 @@ void Uninstall() {
 
 int Pending() { return pending; }
 
-void DieOf(int sig) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, nullptr);
-  raise(sig);
-  // Inside the handler the signal is blocked: it arrives once unblocked.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
+void DieOf(int sig) { common::signals::RaiseWithDefault(sig); }
 
 void NotePortOpen(int fd, const termios& restore, bool exclusive) {
-  Blocked blocked;
+  const common::signals::Blocked blocked(kTerminating);
   for (PortSlot& slot : ports) {
     if (slot.used) continue;
     slot.fd = fd;
@@ -123,7 +97,7 @@ void NotePortOpen(int fd, const termios& restore, bool exclusive) {
 }
 
 void NotePortClosed(int fd) {
-  Blocked blocked;
+  const common::signals::Blocked blocked(kTerminating);
   for (PortSlot& slot : ports) {
     if (slot.used && slot.fd == fd) {
       slot.used = 0;

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "common/signals.h"
+
 namespace forms::term::signals {
 namespace {
 
@@ -37,7 +39,7 @@ struct State {
 static_assert(std::atomic<int>::is_always_lock_free, "the handlers set these flags");
 State g;
 
-constexpr std::array<int, 4> kTerminating = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+using common::signals::kTerminating;
 constexpr std::array<int, 5> kFatal = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::array<int, 3> kOther = {SIGTSTP, SIGCONT, SIGWINCH};
 constexpr size_t kCount = kTerminating.size() + kFatal.size() + kOther.size();
@@ -97,20 +99,12 @@ const struct sigaction* PreviousOf(int sig) {
 // that was to ignore it) and sends it again, so it does what it would have
 // done without the program's handler.
 void Reraise(int sig) {
-  struct sigaction action {};
   const struct sigaction* before = PreviousOf(sig);
   if (before != nullptr && before->sa_handler != SIG_IGN) {
-    action = *before;
+    common::signals::RaiseAs(sig, *before);
   } else {
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
+    common::signals::RaiseWithDefault(sig);
   }
-  sigaction(sig, &action, nullptr);
-  raise(sig);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // What the program has to put back besides the terminal when it dies from
@@ -158,15 +152,7 @@ void OnStop(int sig) {
   const int savedErrno = errno;
   RestoreFromHandler();
   // Stop with the default action; execution goes on here after SIGCONT.
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, nullptr);
-  raise(sig);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  common::signals::RaiseWithDefault(sig);
   // Continued. Not restarting system calls lets a read that blocks in the
   // restored (line) mode come back to the loop.
   Handle(sig, OnStop, false);
@@ -327,14 +313,6 @@ void SetRaw(bool raw) { g.raw = raw ? 1 : 0; }
 bool Raw() { return g.raw != 0; }
 void SetDirty(bool dirty) { g.dirtyShown = dirty ? 1 : 0; }
 
-Blocker::Blocker() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : kTerminating) sigaddset(&set, s);
-  for (int s : kOther) sigaddset(&set, s);
-  sigprocmask(SIG_BLOCK, &set, &old_);
-}
-
-Blocker::~Blocker() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+Blocker::Blocker() : blocked_(kTerminating, kOther) {}
 
 }  // namespace forms::term::signals

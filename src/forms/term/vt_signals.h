@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+#include "common/signals.h"
+
 namespace forms::term::signals {
 
 struct Pending {
@@ -60,12 +62,9 @@ void SetDirty(bool dirty);
 class Blocker {
  public:
   Blocker();
-  ~Blocker();
-  Blocker(const Blocker&) = delete;
-  Blocker& operator=(const Blocker&) = delete;
 
  private:
-  sigset_t old_;
+  common::signals::Blocked blocked_;
 };
 
 }  // namespace forms::term::signals
