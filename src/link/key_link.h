@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kova::link {
 
@@ -52,6 +53,16 @@ struct SendResult {
 
 using StageReport = std::function<void(SendStage stage)>;
 
+// A part of a command of several keys (the command list's): a key by its
+// code, or a pause in clock ticks.
+struct CommandPart {
+  enum class Kind { kKey, kWait };
+  Kind kind = Kind::kKey;
+  int value = 0;  // the key code, or the ticks
+
+  friend bool operator==(const CommandPart&, const CommandPart&) = default;
+};
+
 // A line to the remote that keys can be sent on.
 class KeyLink {
  public:
@@ -72,6 +83,16 @@ class KeyLink {
   // The last failure of the line since the program started (kNone when it
   // never failed); a timing lost is no failure of the line.
   virtual const SendResult& LastFailure() const = 0;
+
+  // Within a command of several keys, told before each of its keys: the
+  // parts that follow that key to the command's end. A line shared with
+  // other clients sends the rest of the command in one go, so that no one
+  // else's keys come between its keys; a line of KOVA's own needs nothing
+  // of it. SendKeyCode is then called for each key as ever, and the waits
+  // pass as ever.
+  virtual void FollowedBy(std::vector<CommandPart> parts) { (void)parts; }
+  // The command is over (however far it got).
+  virtual void EndCommand() {}
 };
 
 }  // namespace kova::link

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -70,12 +71,17 @@ bool SameDevice(const std::string& a, const std::string& b) {
   return realA == realB;
 }
 
+bool DaemonInfo::Takes(std::string_view feature) const {
+  return std::find(features.begin(), features.end(), feature) != features.end();
+}
+
 DaemonClient::~DaemonClient() { Close(); }
 
 void DaemonClient::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   buffer_.clear();
+  awaiting_ = false;
 }
 
 bool DaemonClient::Connect(const std::string& path, std::string& error, int timeoutMs) {
@@ -192,6 +198,14 @@ bool DaemonClient::ReadStatus(std::string& error) {
     if (parsed.field == "comm-port") info_.commPort = std::atoi(parsed.text.c_str());
     if (parsed.field == "model") info_.model = std::atoi(parsed.text.c_str());
     if (parsed.field == "queued") info_.queued = std::strtoul(parsed.text.c_str(), nullptr, 10);
+    if (parsed.field == "features") {
+      info_.features.clear();
+      for (std::size_t at = 0; at < parsed.text.size();) {
+        const std::size_t end = std::min(parsed.text.find(' ', at), parsed.text.size());
+        if (end > at) info_.features.push_back(parsed.text.substr(at, end - at));
+        at = end + 1;
+      }
+    }
   }
 }
 
@@ -213,48 +227,79 @@ bool DaemonClient::Keys(std::vector<KeyLine>& keys, std::string& error) {
   }
 }
 
-Result DaemonClient::Send(const std::vector<RequestItem>& items,
-                          const std::function<void(const Event&)>& onEvent, int silenceMs) {
-  wentAway_ = false;
-  silent_ = false;
+Result DaemonClient::Gone() const {
   Result gone;
   gone.outcome = Outcome::kFailed;
-  gone.reason = "kovad on " + info_.path + " went away";
+  gone.reason = "kovad on " + info_.path + (silent_ ? " does not answer" : " went away");
+  return gone;
+}
+
+bool DaemonClient::Submit(const std::vector<RequestItem>& items) {
+  wentAway_ = false;
+  silent_ = false;
+  awaiting_ = false;
+  id_ = 0;
+  failure_ = {};
+  pingedNs_ = -1;
   if (fd_ < 0 || !WriteAll(SendLine(items))) {
     wentAway_ = true;
-    return gone;
+    return false;
   }
-  RequestId id = 0;
-  link::SendResult failure;
+  awaiting_ = true;
   heardNs_ = NowNs();
-  std::int64_t pingedNs = -1;  // the ping not answered yet by any byte
+  return true;
+}
+
+Result DaemonClient::Send(const std::vector<RequestItem>& items,
+                          const std::function<void(const Event&)>& onEvent, int silenceMs) {
+  if (!Submit(items)) return Gone();
+  Result result;
+  Await(
+      [&](const Event& event) {
+        if (onEvent) onEvent(event);
+        return false;
+      },
+      silenceMs, result);
+  return result;
+}
+
+bool DaemonClient::Await(const std::function<bool(const Event&)>& onEvent, int silenceMs,
+                         Result& result) {
+  const auto ended = [&](Result end) {
+    awaiting_ = false;
+    result = std::move(end);
+    return true;
+  };
+  if (!awaiting_) {
+    wentAway_ = wentAway_ || fd_ < 0;
+    return ended(Gone());
+  }
   for (;;) {
     std::string line;
     // The wait for our turn has no limit of its own: the requests ahead may
     // be long. Silence is another thing when the caller watches for it.
     std::int64_t deadline = -1;
     if (silenceMs >= 0) {
-      if (pingedNs >= 0 && heardNs_ > pingedNs) pingedNs = -1;
-      deadline = heardNs_ + (pingedNs >= 0 ? silenceMs : silenceMs / 2) * kNsPerMs;
+      if (pingedNs_ >= 0 && heardNs_ > pingedNs_) pingedNs_ = -1;
+      deadline = heardNs_ + (pingedNs_ >= 0 ? silenceMs : silenceMs / 2) * kNsPerMs;
     }
     const Read read = ReadLineBy(line, deadline);
     if (read == Read::kGone) {
       wentAway_ = true;
-      return gone;
+      return ended(Gone());
     }
     if (read == Read::kTimeout) {
-      if (heardNs_ + (pingedNs >= 0 ? silenceMs : silenceMs / 2) * kNsPerMs > NowNs()) continue;
-      if (pingedNs >= 0) {
+      if (heardNs_ + (pingedNs_ >= 0 ? silenceMs : silenceMs / 2) * kNsPerMs > NowNs()) continue;
+      if (pingedNs_ >= 0) {
         wentAway_ = true;
         silent_ = true;
-        gone.reason = "kovad on " + info_.path + " does not answer";
-        return gone;
+        return ended(Gone());
       }
       if (!WriteAll(PingLine())) {
         wentAway_ = true;
-        return gone;
+        return ended(Gone());
       }
-      pingedNs = NowNs();
+      pingedNs_ = NowNs();
       continue;
     }
     ServerLine parsed;
@@ -263,8 +308,8 @@ Result DaemonClient::Send(const std::vector<RequestItem>& items,
     event.id = parsed.id;
     switch (parsed.kind) {
       case ServerLine::Kind::kQueued:
-        if (id != 0) continue;
-        id = parsed.id;
+        if (id_ != 0) continue;
+        id_ = parsed.id;
         event.kind = Event::Kind::kQueued;
         event.position = parsed.position;
         break;
@@ -284,27 +329,27 @@ Result DaemonClient::Send(const std::vector<RequestItem>& items,
         event.line2 = Utf8ToCp437(parsed.text);
         break;
       case ServerLine::Kind::kFailure:
-        if (id != 0 && parsed.id == id) failure = parsed.failure;
+        if (id_ != 0 && parsed.id == id_) failure_ = parsed.failure;
         continue;
       case ServerLine::Kind::kResult:
-        if (parsed.id != id) continue;  // id 0: refused before it was queued
-        parsed.result.portFailure = failure;
+        if (parsed.id != id_) continue;  // id 0: refused before it was queued
+        parsed.result.portFailure = failure_;
         if (onEvent) {
           event.kind = Event::Kind::kResult;
           event.result = parsed.result;
           onEvent(event);
         }
-        return parsed.result;
+        return ended(parsed.result);
       case ServerLine::Kind::kError: {
         Result refused;
         refused.outcome = Outcome::kRefused;
         refused.reason = parsed.text;
-        return refused;
+        return ended(refused);
       }
       default:
         continue;
     }
-    if (parsed.id == id && onEvent) onEvent(event);
+    if (parsed.id == id_ && onEvent && onEvent(event)) return false;
   }
 }
 

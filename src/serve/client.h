@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "serve/protocol.h"
@@ -32,6 +33,10 @@ struct DaemonInfo {
   int commPort = 1;
   int model = 6;
   std::size_t queued = 0;
+  // What it takes beyond the protocol's first form (kWaitFeature, ...).
+  std::vector<std::string> features;
+
+  bool Takes(std::string_view feature) const;
 };
 
 class DaemonClient {
@@ -70,6 +75,17 @@ class DaemonClient {
   // ahead take.
   Result Send(const std::vector<RequestItem>& items,
               const std::function<void(const Event&)>& onEvent, int silenceMs = -1);
+
+  // The same in two halves, for a caller that follows a request of several
+  // keys a part at a time. Submit writes the request; false when the daemon
+  // is gone (WentAway()). Await reads its events into `onEvent` as Send
+  // does, until `onEvent` returns true (false is returned: the request goes
+  // on, and the next Await reads on from there) or the request ended (true,
+  // with its result in `result`).
+  bool Submit(const std::vector<RequestItem>& items);
+  bool Await(const std::function<bool(const Event&)>& onEvent, int silenceMs, Result& result);
+  // A request submitted whose result has not been read yet.
+  bool Awaiting() const { return awaiting_; }
   // The last Send ended because the daemon went away or stopped answering;
   // Silent(): the second.
   bool WentAway() const { return wentAway_; }
@@ -91,9 +107,18 @@ class DaemonClient {
   int fd_ = -1;
   std::string buffer_;
   DaemonInfo info_;
+  // The last result when the daemon went away.
+  Result Gone() const;
+
   bool wentAway_ = false;
   bool silent_ = false;
   int64_t heardNs_ = 0;  // when bytes last came from the daemon
+  // The request being awaited: its id once queued (0 before), the port's
+  // failure when one was told, and the ping not yet answered by any byte.
+  bool awaiting_ = false;
+  RequestId id_ = 0;
+  link::SendResult failure_;
+  int64_t pingedNs_ = -1;
 };
 
 }  // namespace kova::serve

@@ -8,6 +8,7 @@
 //   send tv power -c TV,12            keys and codes as kova-send takes them
 //   code TV,12 VCR,20                 extended codes, as KOVA.INI's CODE= items
 //   send -k 14                        a key by its code byte (0 to 255)
+//   send -k 14 -w 2 -k 58             ... and a pause of 2 clock ticks
 //     queued 7 0                      accepted, 0 requests ahead of it
 //     started 7
 //     line1 7 Pressing: TV            the status lines, as KOVA shows them
@@ -22,7 +23,8 @@
 //     result 0 refused: REASON        nothing was queued
 //   keys      ->  key NAME CODE ROW COLUMN CAPTION ... end keys
 //   codes     ->  code DEV,CODE DESCRIPTION ... end codes
-//   status    ->  status FIELD VALUE ... end status
+//   status    ->  status FIELD VALUE ... end status (one field, features,
+//                 names what the daemon takes beyond this first form)
 //   ping      ->  pong
 // A line the daemon cannot take gets "error REASON"; the connection stays.
 // A client skips the lines it does not know, so that later versions of the
@@ -40,6 +42,15 @@
 namespace kova::serve {
 
 inline constexpr int kProtocolVersion = 1;
+
+// What a daemon takes beyond the protocol's first form, named in the
+// "features" field of its status answer, blank-separated, so that a client
+// uses an addition only with a daemon that has it; the version stays 1, as
+// a daemon without the field still speaks everything else.
+//   wait      the -w TICKS word of send: a pause between two keys
+inline constexpr std::string_view kWaitFeature = "wait";
+// The features of this side, in that field's words.
+inline constexpr std::string_view kFeatures = "wait";
 
 // --- what a client writes ---
 

@@ -31,10 +31,24 @@ link::SendStep StepAfter(const std::optional<link::SendStage>& last) {
   return link::SendStep::kStartLines;
 }
 
+std::vector<RequestItem> ItemsOf(const std::vector<link::CommandPart>& parts) {
+  std::vector<RequestItem> items;
+  for (const link::CommandPart& part : parts) {
+    if (part.kind == link::CommandPart::Kind::kKey) {
+      items.push_back({RequestItem::Kind::kKeyCode, std::to_string(part.value)});
+    } else if (part.value > 0) {
+      items.push_back({RequestItem::Kind::kWait, std::to_string(part.value)});
+    }
+  }
+  return items;
+}
+
 }  // namespace
 
 bool RelayLink::PortIsOpen() const {
-  if (daemon_.Connected()) return daemon_.Alive();
+  // A request under way has its next key's events to read, even from a
+  // daemon that has gone since: they tell what went out.
+  if (daemon_.Connected()) return daemon_.Awaiting() || daemon_.Alive();
   return direct_.PortIsOpen();
 }
 
@@ -53,6 +67,7 @@ bool RelayLink::FindDaemon() {
 
 link::SendResult RelayLink::OpenRemotePort(const link::StageReport& report) {
   daemon_.Close();
+  pending_.clear();
   // A daemon that owns the device holds it exclusively: opening it here
   // would only fail as busy.
   if (FindDaemon()) {
@@ -64,7 +79,9 @@ link::SendResult RelayLink::OpenRemotePort(const link::StageReport& report) {
 }
 
 void RelayLink::CloseRemotePort() {
+  // The rest of a request under way is dropped by the daemon.
   daemon_.Close();
+  pending_.clear();
   direct_.CloseRemotePort();
 }
 
@@ -73,22 +90,65 @@ link::SendResult RelayLink::SendKeyCode(uint8_t code, const link::StageReport& r
     const link::SendResult opened = OpenRemotePort(report);
     if (!opened.Ok()) return opened;
   }
-  if (!daemon_.Connected()) return Noted(direct_.SendKeyCode(code, report));
+  if (!daemon_.Connected()) {
+    following_.clear();
+    return Noted(direct_.SendKeyCode(code, report));
+  }
   return Relay(code, report);
 }
 
+void RelayLink::EndCommand() {
+  following_.clear();
+  if (daemon_.Awaiting()) Finish();
+}
+
+void RelayLink::Finish() {
+  pending_.clear();
+  Result ignored;
+  daemon_.Await([](const Event&) { return false; }, options_.silenceMs, ignored);
+  if (daemon_.WentAway()) daemon_.Close();
+}
+
 link::SendResult RelayLink::Relay(uint8_t code, const link::StageReport& report) {
+  // This key and what follows it in its command: one request, when the
+  // daemon takes the waits between the keys; else key by key as before.
+  std::vector<link::CommandPart> asked = {{link::CommandPart::Kind::kKey, code}};
+  if (daemon_.Info().Takes(kWaitFeature)) {
+    asked.insert(asked.end(), following_.begin(), following_.end());
+  }
+  following_.clear();
+  // A request under way that is not this one (a command left before its
+  // end) is read out first: its keys are the daemon's to finish.
+  if (daemon_.Awaiting() && pending_ != asked) Finish();
+  if (!daemon_.Awaiting()) {
+    pending_ = asked;
+    // By its code, not its name: the byte is the one the key's Tag gives,
+    // whatever model the daemon was told of.
+    if (!daemon_.Submit(ItemsOf(asked))) pending_.clear();
+  }
+  // What is left for the keys after this one.
+  if (!pending_.empty()) pending_.erase(pending_.begin());
+  while (!pending_.empty() && pending_.front().kind == link::CommandPart::Kind::kWait) {
+    pending_.erase(pending_.begin());
+  }
+
   std::optional<link::SendStage> last;
-  // By its code, not its name: the byte is the one the key's Tag gives,
-  // whatever model the daemon was told of.
-  const Result result = daemon_.Send(
-      {{RequestItem::Kind::kKeyCode, std::to_string(code)}},
+  Result result;
+  const bool ended = daemon_.Await(
       [&](const Event& event) {
-        if (event.kind != Event::Kind::kStatus || !event.stage) return;
+        if (event.kind != Event::Kind::kStatus || !event.stage) return false;
+        // The line was opened for this key already, as the keypad saw it
+        // (OpenRemotePort); the daemon opening its own port again after a
+        // failure is no step of KOVA's.
+        if (*event.stage == link::SendStage::kOpening) return false;
         last = *event.stage;
         if (report) report(*event.stage);
+        // The key is out; the next key of the command reads on from here.
+        return *event.stage == link::SendStage::kSent && !pending_.empty();
       },
-      options_.silenceMs);
+      options_.silenceMs, result);
+  if (!ended) return {};
+  pending_.clear();
   if (result.outcome == Outcome::kOk) return {};
   // The key may not have reached the remote, but the line is fine.
   if (result.outcome == Outcome::kTimingLost) return {link::SendStep::kTimingLost, 0, ""};

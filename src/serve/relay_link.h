@@ -4,7 +4,9 @@
 // port, and sends the keys through it; without one, the port is opened as it
 // always was. The keypad sees a link::KeyLink either way, and the daemon's
 // stage events come back as the same stages, so the status lines read the
-// same texts in the same order.
+// same texts in the same order. A command of several keys goes to the
+// daemon as one request (keys by code and the waits between them), which the
+// keypad then follows key by key, so no other client's keys come between.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +53,8 @@ class RelayLink : public link::KeyLink {
   void CloseRemotePort() override;
   link::SendResult SendKeyCode(uint8_t code, const link::StageReport& report) override;
   const link::SendResult& LastFailure() const override { return lastFailure_; }
+  void FollowedBy(std::vector<link::CommandPart> parts) override { following_ = std::move(parts); }
+  void EndCommand() override;
 
   // The line open now is the daemon's.
   bool ThroughDaemon() const { return daemon_.Connected(); }
@@ -61,11 +65,17 @@ class RelayLink : public link::KeyLink {
   link::SendResult Relay(uint8_t code, const link::StageReport& report);
   // Keeps `result` as the last failure when it is one of the line.
   link::SendResult Noted(link::SendResult result);
+  // Reads the request under way to its end, for nothing.
+  void Finish();
 
   link::KeyLink& direct_;
   const RelayOptions& options_;
   DaemonClient daemon_;
   link::SendResult lastFailure_;
+  // What follows the next key in its command (FollowedBy), and what the
+  // request under way has still to send, from its next key on.
+  std::vector<link::CommandPart> following_;
+  std::vector<link::CommandPart> pending_;
 };
 
 }  // namespace kova::serve

@@ -17,11 +17,12 @@ namespace kova::serve {
 using RequestId = std::uint64_t;  // 1, 2, 3 ... per daemon run; 0 = none
 
 // One thing to press, in the order asked: a key by name ("power"), an
-// extended code "DEVICE,CODE" as the command list runs it, or a key by the
+// extended code "DEVICE,CODE" as the command list runs it, a key by the
 // code byte it sends ("14", 0 to 255), as KOVA's keypad sends a key's Tag
-// whatever model the daemon was told of.
+// whatever model the daemon was told of, or a pause between two keys in
+// clock ticks ("2"), as KOVA's command list leaves after a device key.
 struct RequestItem {
-  enum class Kind { kKey, kCode, kKeyCode };
+  enum class Kind { kKey, kCode, kKeyCode, kWait };
   Kind kind = Kind::kKey;
   std::string text;
 

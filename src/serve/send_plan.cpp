@@ -60,18 +60,24 @@ std::string PlanCode(const std::string& text, int model, std::vector<SendAction>
   return {};
 }
 
+// `text` as a number of at most three digits, or -1.
+int SmallNumber(const std::string& text) {
+  int number = 0;
+  bool digits = !text.empty() && text.size() <= 3;
+  for (char c : text) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) number = number * 10 + (c - '0');
+  }
+  return digits ? number : -1;
+}
+
 // A key by its code byte, as KOVA's keypad sends a key's Tag: shown by the
 // caption of the model's key that sends it, or by the number when the
 // model's keypad has none.
 std::string PlanKeyCode(const std::string& text, const std::vector<NamedKey>& keys,
                         std::vector<SendAction>& actions) {
-  int code = 0;
-  bool digits = !text.empty() && text.size() <= 3;
-  for (char c : text) {
-    digits = digits && c >= '0' && c <= '9';
-    if (digits) code = code * 10 + (c - '0');
-  }
-  if (!digits || code > 255) return "invalid key code '" + ShownText(text) + "' (0 to 255)";
+  const int code = SmallNumber(text);
+  if (code < 0 || code > 255) return "invalid key code '" + ShownText(text) + "' (0 to 255)";
   std::string caption = "[" + std::to_string(code) + "]";
   for (const NamedKey& key : keys) {
     if (key.code == code) {
@@ -93,6 +99,14 @@ SendPlan PlanSend(const std::vector<RequestItem>& items, int model) {
       plan.error = PlanCode(item.text, model, plan.actions);
     } else if (item.kind == RequestItem::Kind::kKeyCode) {
       plan.error = PlanKeyCode(item.text, keys, plan.actions);
+    } else if (item.kind == RequestItem::Kind::kWait) {
+      const int ticks = SmallNumber(item.text);
+      if (ticks < 1 || ticks > kMaxWaitTicks) {
+        plan.error = "invalid wait '" + ShownText(item.text) + "' (1 to " +
+                     std::to_string(kMaxWaitTicks) + " clock ticks)";
+      } else {
+        plan.actions.push_back({SendAction::Kind::kWait, {}, 0, ticks});
+      }
     } else if (const NamedKey* key = FindKey(keys, item.text)) {
       plan.actions.push_back({SendAction::Kind::kPress, key->caption, key->code});
     } else {

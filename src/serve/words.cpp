@@ -44,25 +44,36 @@ std::string Read(std::string_view text, std::vector<RequestItem>& items) {
       optionsEnded = true;
       continue;
     }
+    // The options that take a value, each by its short and long name.
+    struct Valued {
+      std::string_view shortName, longName;
+      RequestItem::Kind kind;
+    };
+    static constexpr Valued kValued[] = {
+        {"-c", "--code", RequestItem::Kind::kCode},
+        {"-k", "--key-code", RequestItem::Kind::kKeyCode},
+        {"-w", "--wait", RequestItem::Kind::kWait},
+    };
     std::string_view code;
-    RequestItem::Kind kind = RequestItem::Kind::kCode;
-    if (word == "-c" || word == "--code" || word == "-k" || word == "--key-code") {
-      if (i + 1 == words.size()) return "option '" + std::string(word) + "' needs a value";
-      if (word == "-k" || word == "--key-code") kind = RequestItem::Kind::kKeyCode;
-      code = words[++i];
-    } else if (word.substr(0, 7) == "--code=") {
-      code = word.substr(7);
-    } else if (word.substr(0, 11) == "--key-code=") {
-      kind = RequestItem::Kind::kKeyCode;
-      code = word.substr(11);
-    } else if (word.substr(0, 2) == "-c") {
-      code = word.substr(2);
-    } else if (word.substr(0, 2) == "-k") {
-      kind = RequestItem::Kind::kKeyCode;
-      code = word.substr(2);
-    } else {
-      return "unknown option '" + std::string(word) + "'";
+    const Valued* option = nullptr;
+    for (const Valued& valued : kValued) {
+      const std::string_view longName = valued.longName;
+      if (word == valued.shortName || word == longName) {
+        if (i + 1 == words.size()) return "option '" + std::string(word) + "' needs a value";
+        code = words[++i];
+      } else if (word.starts_with(longName) && word.size() > longName.size() &&
+                 word[longName.size()] == '=') {
+        code = word.substr(longName.size() + 1);
+      } else if (word.starts_with(valued.shortName)) {
+        code = word.substr(2);
+      } else {
+        continue;
+      }
+      option = &valued;
+      break;
     }
+    if (!option) return "unknown option '" + std::string(word) + "'";
+    const RequestItem::Kind kind = option->kind;
     if (code.empty()) return "option '" + std::string(word) + "' needs a value";
     items.push_back({kind, std::string(code)});
   }
@@ -90,6 +101,10 @@ std::string FormatWords(const std::vector<RequestItem>& items) {
     }
     if (item.kind == RequestItem::Kind::kKeyCode) {
       text += "-k " + item.text;
+      continue;
+    }
+    if (item.kind == RequestItem::Kind::kWait) {
+      text += "-w " + item.text;
       continue;
     }
     // A name that looks like an option goes after "--", and so does every

@@ -12,7 +12,8 @@ namespace kova::serve {
 
 // Reads `text` into `items`: key names, "-c DEV,CODE", "-cDEV,CODE",
 // "--code DEV,CODE" or "--code=DEV,CODE" for an extended code, and "-k N"
-// ("-kN", "--key-code N", "--key-code=N") for a key by its code byte; after
+// ("-kN", "--key-code N", "--key-code=N") for a key by its code byte, and
+// "-w N" ("-wN", "--wait N", "--wait=N") for a pause of N clock ticks; after
 // "--" every word is a key name. Returns "" or the reason the text is no request
 // (not UTF-8, a control character, longer than kMaxLineBytes, more than
 // kMaxKeys items, none at all, an option it does not know); `items` then

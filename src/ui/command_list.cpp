@@ -14,19 +14,7 @@ void RunCommandItem(Kovamain& main, const SettingsRecord& settings, KeySender& k
                     link::TickClock& clock) {
   const forms::ListBox& list = *main.lstCommand;
   const std::string item = list.ListIndex() >= 0 ? list.List(list.ListIndex()) : std::string();
-  for (const link::CommandStep& step : link::PlanCommandItem(item, settings.Model)) {
-    switch (step.kind) {
-      case link::CommandStep::Kind::kStatus:
-        main.lblStatus1->SetCaption(step.text);
-        break;
-      case link::CommandStep::Kind::kPress:
-        keys.SendKey(step.index);
-        break;
-      case link::CommandStep::Kind::kWait:
-        link::WaitTicks(clock, step.ticks);
-        break;
-    }
-  }
+  keys.SendCommand(link::PlanCommandItem(item, settings.Model), clock);
 }
 
 void CommandListKeyUp(Kovamain& main, const SettingsRecord& settings, KeySender& keys,

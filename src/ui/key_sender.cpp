@@ -106,4 +106,43 @@ void KeySender::SendKey(int index) {
   panel_.SetPointer(kPointerDefault);
 }
 
+std::vector<link::CommandPart> KeySender::PartsAfter(const std::vector<link::CommandStep>& steps,
+                                                     std::size_t at) {
+  std::vector<link::CommandPart> parts;
+  std::size_t keys = 0;  // the parts up to the last key
+  for (std::size_t i = at + 1; i < steps.size(); ++i) {
+    const link::CommandStep& step = steps[i];
+    if (step.kind == link::CommandStep::Kind::kPress) {
+      // The code SendKey will send: an empty Tag sends 0, as its stand-in does.
+      parts.push_back({link::CommandPart::Kind::kKey, KeyCodeOfTag(panel_.KeyTag(step.index))});
+      keys = parts.size();
+    } else if (step.kind == link::CommandStep::Kind::kWait) {
+      parts.push_back({link::CommandPart::Kind::kWait, step.ticks});
+    }
+  }
+  parts.resize(keys);
+  return parts;
+}
+
+void KeySender::SendCommand(const std::vector<link::CommandStep>& steps, link::TickClock& clock) {
+  // Refused, each key sounds the refusal and nothing reaches the line.
+  const bool sending = panel_.ConfigureVisible();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const link::CommandStep& step = steps[i];
+    switch (step.kind) {
+      case link::CommandStep::Kind::kStatus:
+        panel_.SetStatus1(step.text);
+        break;
+      case link::CommandStep::Kind::kPress:
+        if (sending) remote_.FollowedBy(PartsAfter(steps, i));
+        SendKey(step.index);
+        break;
+      case link::CommandStep::Kind::kWait:
+        link::WaitTicks(clock, step.ticks);
+        break;
+    }
+  }
+  if (sending) remote_.EndCommand();
+}
+
 }  // namespace kova

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/settings_record.h"
+#include "link/command_list.h"
 #include "link/key_link.h"
 #include "link/status_texts.h"
+#include "link/tick_clock.h"
 
 namespace forms {
 class Application;
@@ -71,11 +74,21 @@ class KeySender {
   // fails on the way is named on the status lines.
   void SendKey(int index);
 
+  // Runs the steps of a command-list item: its texts on the first status
+  // line, each key as SendKey sends it, each wait on `clock`. The line hears
+  // before each key what follows it, so that one shared with other clients
+  // can send the command's keys back to back.
+  void SendCommand(const std::vector<link::CommandStep>& steps, link::TickClock& clock);
+
  private:
   // Shows the status lines of a stage.
   void Show(const link::StatusLines& lines);
   // Names the failure and puts the marker and the pointer back.
   void GiveUp(const link::SendResult& result);
+  // The keys (by the codes their Tags send) and waits of `steps` after step
+  // `at`, up to the last key.
+  std::vector<link::CommandPart> PartsAfter(const std::vector<link::CommandStep>& steps,
+                                            std::size_t at);
 
   link::KeyLink& remote_;
   KeyPanel& panel_;

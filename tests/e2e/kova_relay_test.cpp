@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,6 +97,40 @@ TEST(KovaThroughKovad, KeysGoThroughTheDaemonAndQueueWithKovaSendsInOrder) {
   // The daemon's log names KOVA's requests, by the key codes it sent.
   EXPECT_THAT(kovad.Errors(), HasSubstr(": -k 14: ok ("));
   EXPECT_THAT(kovad.Errors(), HasSubstr(": -k 22: ok ("));
+
+  tmux.SendKeys({"M-x"});
+  ExpectOrderlyEnd(tmux);
+  EXPECT_EQ(kovad.StopWith(SIGTERM), 0);
+}
+
+TEST(KovaThroughKovad, AnExtendedCodeIsOneRequestThatNoOtherClientsKeysComeInto) {
+  Kovad kovad;
+  ASSERT_TRUE(kovad.Answering()) << kovad.Errors();
+  TmuxSession tmux(KovaOnTheDaemon(kovad));
+  std::ofstream(tmux.WorkDir() + "/KOVA.INI") << "WARNING=NO\r\nCODE=TV,12,Living room\r\n";
+  StartKova(tmux);
+  ASSERT_TRUE(tmux.LastCapture().Contains("TV    12 LIVING ROOM")) << tmux.LastCapture().Dump();
+
+  // The list's item runs; kova-send asks while its device key goes out and
+  // again while its code key does.
+  tmux.SendKeys({"M-d", "Down", "Space"});
+  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
+    return screen.Text(7, 2, 12) == "Pressing: TV";
+  })) << tmux.LastCapture().Dump();
+  const pid_t first = StartSend(kovad, {"power"}, "first");
+  ASSERT_TRUE(tmux.WaitFor([](const PaneCapture& screen) {
+    return screen.Text(7, 2, 11) == "Pressing: A";
+  })) << tmux.LastCapture().Dump();
+  const pid_t second = StartSend(kovad, {"mute"}, "second");
+  EXPECT_EQ(WaitExit(first), 0) << ReadWhole(kovad.Folder() + "/first.err");
+  EXPECT_EQ(WaitExit(second), 0) << ReadWhole(kovad.Folder() + "/second.err");
+  EXPECT_TRUE(StatusLinesRead(tmux, "Pressing: 2 ", "OK  ")) << tmux.LastCapture().Dump();
+
+  ASSERT_TRUE(SimulatedRemote::Eventually([&] { return kovad.KeysPressed().size() >= 6; }));
+  EXPECT_EQ(kovad.KeysPressed(),
+            (std::vector<std::string>{"TV", "A", "1", "2", "POWER", "MUTE"}))
+      << kovad.RemoteLog();
+  EXPECT_THAT(kovad.Errors(), HasSubstr(": -k 14 -w 2 -k 58 -k 26 -k 19: ok ("));
 
   tmux.SendKeys({"M-x"});
   ExpectOrderlyEnd(tmux);

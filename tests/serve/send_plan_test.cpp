@@ -38,5 +38,21 @@ TEST(SendPlanTest, AKeyCodeSendsThatByteUnderTheModelsCaption) {
   }
 }
 
+TEST(SendPlanTest, AWaitPausesBetweenKeysForItsTicksWithinItsBounds) {
+  const SendPlan plan = PlanSend(
+      {{K::kKeyCode, "14"}, {K::kWait, "2"}, {K::kKeyCode, "58"}, {K::kWait, "91"}}, 6);
+  ASSERT_EQ(plan.error, "");
+  EXPECT_EQ(plan.actions, (std::vector<SendAction>{{A::kPress, "TV", 14},
+                                                   {A::kWait, "", 0, 2},
+                                                   {A::kPress, "A ", 58},
+                                                   {A::kWait, "", 0, 91}}));
+  for (const char* bad : {"0", "92", "-2", "2.5", "", "x", "1000"}) {
+    const SendPlan refused = PlanSend({{K::kKey, "tv"}, {K::kWait, bad}}, 6);
+    EXPECT_NE(refused.error.find("invalid wait"), std::string::npos) << bad << ": " << refused.error;
+    EXPECT_NE(refused.error.find("1 to 91"), std::string::npos) << bad << ": " << refused.error;
+    EXPECT_TRUE(refused.actions.empty()) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace kova::serve

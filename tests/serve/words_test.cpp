@@ -30,6 +30,16 @@ TEST(WordsTest, KeysAndCodesInEveryFormKeepTheirOrder) {
         {K::kKeyCode, "255"},
         {K::kKeyCode, "6"},
         {K::kKey, "tv"}}},
+      // A command of KOVA's list, as it relays one: device key, its pause,
+      // "A" and the digits, in one request.
+      {"-k 14 -w 2 -k 58 -k26 --wait 3 --wait=18 -w1",
+       {{K::kKeyCode, "14"},
+        {K::kWait, "2"},
+        {K::kKeyCode, "58"},
+        {K::kKeyCode, "26"},
+        {K::kWait, "3"},
+        {K::kWait, "18"},
+        {K::kWait, "1"}}},
   };
   for (const Case& c : cases) {
     std::vector<RequestItem> items;
@@ -59,6 +69,9 @@ TEST(WordsTest, ABadRequestSaysWhyAndGivesNothing) {
       {"tv --code=", "needs a value"},
       {"tv -k", "needs a value"},
       {"--key-code=", "needs a value"},
+      {"tv -w", "needs a value"},
+      {"tv --wait=", "needs a value"},
+      {"tv --waits 2", "unknown option '--waits'"},
       {"--port 2 tv", "unknown option '--port'"},
       {"tv\x01power", "control character"},
       {"tv \xFF", "not UTF-8"},

@@ -15,9 +15,12 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/extended_code_item.h"
+#include "link/command_list.h"
 #include "link/fake_serial_driver.h"
 #include "link/port_problem.h"
 #include "link/remote_link.h"
@@ -26,6 +29,7 @@
 #include "recording_panel.h"
 #include "serve/protocol.h"
 #include "serve/relay_link.h"
+#include "serve/send_plan.h"
 #include "ui/key_sender.h"
 
 namespace kova {
@@ -110,6 +114,12 @@ class ScriptedDaemon {
   // this time. Without `queues`, no "queued" and "started" come first.
   std::vector<std::string> script;
   bool queues = true;
+  // When set, what the daemon says to each request, worked out from it, in
+  // place of `script`.
+  std::function<std::vector<std::string>(const serve::Command&)> answer;
+  // Its status names the features of this protocol's side; without, it is
+  // a daemon from before them.
+  bool features = true;
   // The lines KOVA wrote, and the connections it made.
   std::vector<std::string> received;
   int connections = 0;
@@ -146,6 +156,7 @@ class ScriptedDaemon {
       if (line == "status") {
         Say(serve::StatusFieldLine("device", device_) + serve::StatusFieldLine("comm-port", "1") +
             serve::StatusFieldLine("model", "6") + serve::StatusFieldLine("queued", "0") +
+            (features ? serve::StatusFieldLine("features", std::string(serve::kFeatures)) : "") +
             serve::EndLine("status"));
       } else if (line == "ping") {
         if (!silent_) Say(serve::PongLine());
@@ -153,7 +164,13 @@ class ScriptedDaemon {
         const std::string id = std::to_string(++lastId_);
         toSay_.clear();
         if (queues) toSay_ = {"queued " + id + " 0\n", "started " + id + "\n"};
-        for (const std::string& said : script) toSay_.push_back(Replaced(said, kScriptId, id));
+        std::vector<std::string> said = script;
+        if (answer) {
+          serve::Command command;
+          EXPECT_EQ(serve::ParseCommand(line, command), "") << line;
+          said = answer(command);
+        }
+        for (const std::string& part : said) toSay_.push_back(Replaced(part, kScriptId, id));
       }
     }
     if (toSay_.empty() || silent_) return;
@@ -538,6 +555,239 @@ TEST(RelayTest, TheKeyGoesByTheCodeOfItsTagWhateverTheDaemonsModel) {
   daemon.script = DaemonSays(0, "");
   kova.keys.SendKey(kTvKey);
   EXPECT_THAT(daemon.received, ElementsAre("status", "send -k 15", "send -k 0"));
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// kovad's own line, for a scripted daemon that answers as kovad does: a
+// RemoteLink on a recording driver, its port open, that runs each request's
+// plan as kovad's line thread runs it and says what kovad says of it.
+struct KovadLine {
+  KovadLine() : clock(kStart, VirtualTickClock::kSubticks / 2), driver(clock) {
+    settings.CommPort = 1;
+    line.OpenRemotePort({});
+  }
+
+  std::vector<std::string> Run(const serve::Command& command) {
+    const serve::RequestId id = std::stoull(kScriptId);
+    std::vector<std::string> said;
+    auto status = [&](std::optional<std::string> line1, std::optional<std::string> line2,
+                      std::optional<SendStage> stage = std::nullopt) {
+      serve::Event event;
+      event.kind = serve::Event::Kind::kStatus;
+      event.id = id;
+      event.line1 = std::move(line1);
+      event.line2 = std::move(line2);
+      event.stage = stage;
+      said.push_back(serve::EventLines(event));
+    };
+    auto report = [&](SendStage stage) {
+      const link::StatusLines lines = link::StageStatus(stage, 1);
+      status(lines.line1, lines.line2, stage);
+    };
+    const serve::SendPlan plan = serve::PlanSend(command.items, 6);
+    EXPECT_EQ(plan.error, "") << command.text;
+    serve::Event end;
+    end.kind = serve::Event::Kind::kResult;
+    end.id = id;
+    end.result.id = id;
+    for (const serve::SendAction& action : plan.actions) {
+      if (action.kind == serve::SendAction::Kind::kStatus) {
+        status(action.text, std::nullopt);
+        continue;
+      }
+      if (action.kind == serve::SendAction::Kind::kWait) {
+        link::WaitTicks(clock, action.ticks);
+        continue;
+      }
+      link::SendResult sent;
+      if (!line.PortOpen) sent = line.OpenRemotePort(report);
+      if (sent.Ok()) {
+        status(link::PressingText(action.text), std::string());
+        sent = line.SendKeyCode(static_cast<uint8_t>(action.code), report);
+      }
+      if (!sent.Ok()) {
+        const link::StatusLines lines = link::FailureStatus(sent, 1);
+        status(lines.line1, lines.line2);
+        end.result.outcome = sent.failed == SendStep::kTimingLost ? serve::Outcome::kTimingLost
+                                                                  : serve::Outcome::kFailed;
+        if (sent.failed != SendStep::kTimingLost) {
+          end.result.reason = link::PortProblemText(kDevice, sent);
+        }
+        end.result.portFailure = sent;
+        break;
+      }
+    }
+    said.push_back(serve::EventLines(end));
+    return said;
+  }
+
+  VirtualTickClock clock;
+  FakeSerialDriver driver;
+  SettingsRecord settings;
+  link::RemoteLink line{driver, clock, settings};
+};
+
+// The steps of the command-list item DEVICE CODE on the 6-device remote.
+std::vector<link::CommandStep> CommandOf(const std::string& device, const std::string& code) {
+  return link::PlanCommandItem(ExtendedCodeItem::Make(device, code, "Lamp"), 6);
+}
+
+// The send lines among what KOVA wrote.
+std::vector<std::string> Requests(const std::vector<std::string>& received) {
+  std::vector<std::string> sent;
+  for (const std::string& line : received) {
+    if (line.rfind("send ", 0) == 0) sent.push_back(line);
+  }
+  return sent;
+}
+
+struct CommandCase {
+  const char* name;
+  std::string device, code;
+  // How the port fails or runs late, for KOVA's own port and kovad's alike,
+  // from the command's start.
+  std::function<void(FakeSerialDriver&, VirtualTickClock&)> arrange;
+  // The requests the daemon is asked: the command whole, then what is left
+  // of it after each key the line failed.
+  std::vector<std::string> requests;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
+class CommandThroughKovadTest : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandThroughKovadTest, IsOneRequestAndReadsAsWhenKovaSendsItItself) {
+  const CommandCase& c = GetParam();
+  Kova direct;
+  KeySender directKeys(direct.remote, direct.panel, direct.settings);
+  ScriptedDaemon daemon(kDevice);
+  KovadLine kovad;
+  daemon.answer = [&](const serve::Command& command) { return kovad.Run(command); };
+  RelayedKova relayed(daemon);
+  // A key first, so that both lines are open and the arrangements count
+  // from the command alike.
+  directKeys.SendKey(kCdKey);
+  relayed.keys.SendKey(kCdKey);
+  for (Kova* kova : {static_cast<Kova*>(&direct), static_cast<Kova*>(&relayed)}) {
+    kova->panel.history.clear();
+    kova->presented.clear();
+  }
+  daemon.received.clear();
+  const std::size_t before = direct.driver.Written().size();
+  ASSERT_EQ(kovad.driver.Written().size(), before);
+  if (c.arrange) {
+    c.arrange(direct.driver, direct.clock);
+    c.arrange(kovad.driver, kovad.clock);
+  }
+
+  const std::vector<link::CommandStep> steps = CommandOf(c.device, c.code);
+  directKeys.SendCommand(steps, direct.clock);
+  relayed.keys.SendCommand(steps, relayed.clock);
+
+  EXPECT_EQ(relayed.panel.history, direct.panel.history);
+  EXPECT_PRED2(ShownInOrder, WithoutRepeats(direct.presented), relayed.presented)
+      << testing::PrintToString(relayed.presented);
+  // The same bytes reached the remote, through kovad's line only.
+  EXPECT_EQ(testing::PrintToString(kovad.driver.Written().substr(before)),
+            testing::PrintToString(direct.driver.Written().substr(before)));
+  EXPECT_THAT(relayed.driver.Calls(), IsEmpty());
+  EXPECT_EQ(Requests(daemon.received), c.requests);
+  EXPECT_EQ(relayed.line.PortIsOpen(), direct.remote.PortIsOpen());
+  EXPECT_EQ(relayed.line.LastFailure().failed, direct.remote.LastFailure().failed);
+  EXPECT_EQ(relayed.line.LastFailure().reason, direct.remote.LastFailure().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandThroughKovadTest,
+    testing::Values(
+        CommandCase{"TvTwelve", "TV", "12", {}, {"send -k 14 -w 2 -k 58 -k 26 -k 19"}},
+        CommandCase{"OneDigit", "TV", "5", {}, {"send -k 14 -w 2 -k 58 -k 17"}},
+        CommandCase{"LeadingZero", "TV", "05", {}, {"send -k 14 -w 2 -k 58"}},
+        // "Invalid Remote Code" shows between the code key and the digit.
+        CommandCase{"BadFirstDigit", "VCR", "x5", {}, {"send -k 21 -w 2 -k 58 -k 17"}},
+        CommandCase{"PortFailsAtTheCodeKeyAndEveryKeyAfter", "TV", "12",
+                    [](FakeSerialDriver& driver, VirtualTickClock&) {
+                      driver.FailFrom(SerialOp::kWrite, 4, "Input/output error");
+                    },
+                    {"send -k 14 -w 2 -k 58 -k 26 -k 19", "send -k 26 -k 19", "send -k 19"}},
+        CommandCase{"LateTwiceAtTheDeviceKeyTheRestGoesOn", "TV", "12",
+                    [](FakeSerialDriver&, VirtualTickClock& clock) {
+                      clock.WakeLate(1, 5 * VirtualTickClock::kSubticks);
+                      clock.WakeLate(2, 5 * VirtualTickClock::kSubticks);
+                    },
+                    {"send -k 14 -w 2 -k 58 -k 26 -k 19", "send -k 58 -k 26 -k 19"}},
+        CommandCase{"LateOnceInTheCodeKeyIsSentAgain", "CD", "21",
+                    [](FakeSerialDriver&, VirtualTickClock& clock) {
+                      clock.WakeLate(8, 5 * VirtualTickClock::kSubticks);
+                    },
+                    {"send -k 22 -w 2 -k 58 -k 19 -k 26"}}),
+    [](const testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.name); });
+
+TEST(RelayTest, ADaemonWithoutWaitsGetsTheCommandKeyByKeyAsBefore) {
+  Kova direct;
+  KeySender directKeys(direct.remote, direct.panel, direct.settings);
+  ScriptedDaemon daemon(kDevice);
+  daemon.features = false;
+  KovadLine kovad;
+  daemon.answer = [&](const serve::Command& command) { return kovad.Run(command); };
+  RelayedKova relayed(daemon);
+
+  directKeys.SendCommand(CommandOf("TV", "12"), direct.clock);
+  relayed.keys.SendCommand(CommandOf("TV", "12"), relayed.clock);
+
+  EXPECT_EQ(Requests(daemon.received),
+            (std::vector<std::string>{"send -k 14", "send -k 58", "send -k 26", "send -k 19"}));
+  EXPECT_EQ(relayed.panel.history, direct.panel.history);
+  EXPECT_EQ(testing::PrintToString(kovad.driver.Written()),
+            testing::PrintToString(direct.driver.Written()));
+}
+
+TEST(RelayTest, ACommandRefusedWhileThePanelIsOpenAsksTheDaemonNothing) {
+  ScriptedDaemon daemon(kDevice);
+  KovadLine kovad;
+  daemon.answer = [&](const serve::Command& command) { return kovad.Run(command); };
+  RelayedKova kova(daemon);
+  kova.panel.configureVisible = false;
+  kova.keys.SendCommand(CommandOf("TV", "12"), kova.clock);
+  EXPECT_THAT(Requests(daemon.received), IsEmpty());
+  EXPECT_THAT(kova.panel.Entries("Tone "), ElementsAre("300 2", "300 2", "300 2", "300 2"));
+}
+
+TEST(RelayTest, ADaemonGoneMidCommandFailsThatKeyAndTheRestFindTheLineAgain) {
+  ScriptedDaemon daemon(kDevice);
+  KovadLine kovad;
+  RelayedKova kova(daemon);
+  // The first request: the device key goes out, then the daemon is gone
+  // with the rest; the next connection's daemon answers as kovad does.
+  int requests = 0;
+  daemon.answer = [&](const serve::Command& command) {
+    std::vector<std::string> said = kovad.Run(command);
+    if (++requests > 1) return said;
+    const std::size_t sent =
+        std::find_if(said.begin(), said.end(),
+                     [](const std::string& s) { return s.find(" sent\n") != s.npos; }) -
+        said.begin();
+    said.resize(sent + 1);
+    said.push_back("<close>");
+    return said;
+  };
+
+  kova.keys.SendCommand(CommandOf("TV", "12"), kova.clock);
+
+  // The code key is the one the daemon left unsaid: it failed, as a port
+  // that failed under it would; the digits went as a request of their own.
+  EXPECT_EQ(Requests(daemon.received),
+            (std::vector<std::string>{"send -k 14 -w 2 -k 58 -k 26 -k 19", "send -k 26 -k 19"}));
+  EXPECT_EQ(daemon.connections, 2);
+  EXPECT_THAT(kova.panel.history, testing::Contains("Status2 " + std::string(serve::kDaemonGone)));
+  EXPECT_EQ(kova.line.LastFailure().reason, serve::kDaemonGone);
+  EXPECT_EQ(kova.panel.status1, "Pressing: 2 ");
+  EXPECT_EQ(kova.panel.status2, "OK");
 }
 
 }  // namespace

@@ -206,6 +206,7 @@ class SocketAdapter::Connection : public std::enable_shared_from_this<Connection
             {"line1", status.line1},
             {"line2", status.line2},
             {"last", status.lastResult},
+            {"features", std::string(serve::kFeatures)},
         };
         std::string lines;
         for (const auto& [field, value] : fields) lines += serve::StatusFieldLine(field, value);
