@@ -312,6 +312,49 @@ TEST(KovadTest, SighupReadsTheSettingsAgainAndMovesToAChangedPortBetweenRequests
   EXPECT_EQ(kovad.StopWith(SIGTERM), 0);
 }
 
+TEST(KovadTest, KovaIniIsFoundAsKovaFindsItAtStartAndAgainOnSighup) {
+  // The user's own file, and nothing in the working folder.
+  e2e::ScratchFolder config;
+  fs::create_directories(config.path + "/kova");
+  const std::string own = fs::canonical(config.path).string() + "/kova/KOVA.INI";
+  std::ofstream(own) << "Model=12\r\nCODE=TV,12,Lamp\r\n";
+  Kovad kovad({}, {"XDG_CONFIG_HOME=" + config.path, "HOME=" + config.path + "/home"});
+  ASSERT_TRUE(kovad.Answering()) << kovad.Errors();
+  EXPECT_EQ(StatusOf(kovad.SocketPath())["model"], "12");
+  LineSocket client(kovad.SocketPath());
+  client.Line();
+  client.Write("codes\n");
+  EXPECT_EQ(client.LinesUntil("end codes"), (std::vector<std::string>{"code TV,12 LAMP", "end codes"}));
+  EXPECT_THAT(kovad.Errors(), HasSubstr("kovad: settings from " + own + "\n"));
+
+  // The working folder's comes first, as it does for kova and kova-send.
+  const std::string here = fs::canonical(kovad.Folder()).string() + "/KOVA.INI";
+  std::ofstream(here) << "Model=6\r\n";
+  kill(kovad.Pid(), SIGHUP);
+  EXPECT_TRUE(e2e::SimulatedRemote::Eventually(
+      [&] { return StatusOf(kovad.SocketPath())["model"] == "6"; }));
+  EXPECT_THAT(kovad.Errors(), HasSubstr("kovad: SIGHUP: settings from " + here + "\n"));
+
+  // Gone again: the next SIGHUP looks again and finds the user's.
+  fs::remove(here);
+  kill(kovad.Pid(), SIGHUP);
+  EXPECT_TRUE(e2e::SimulatedRemote::Eventually(
+      [&] { return StatusOf(kovad.SocketPath())["model"] == "12"; }));
+  EXPECT_THAT(kovad.Errors(), HasSubstr("kovad: SIGHUP: settings from " + own + "\n"));
+  EXPECT_EQ(kovad.StopWith(SIGTERM), 0);
+
+  // None anywhere: the log names every place looked in.
+  if (fs::exists("/etc/kova/KOVA.INI")) return;
+  e2e::ScratchFolder empty;
+  Kovad bare({}, {"XDG_CONFIG_HOME=" + empty.path});
+  ASSERT_TRUE(bare.Answering()) << bare.Errors();
+  EXPECT_THAT(bare.Errors(),
+              HasSubstr("kovad: no settings file (looked for " +
+                        fs::canonical(bare.Folder()).string() + "/KOVA.INI, " + empty.path +
+                        "/kova/KOVA.INI, /etc/kova/KOVA.INI): the built-in settings\n"));
+  EXPECT_EQ(bare.StopWith(SIGTERM), 0);
+}
+
 TEST(KovadTest, APortThatCannotBeOpenedAtStartIsOneLineAndStatusOne) {
   e2e::ScratchFolder folder;
   const pid_t pid = Spawn({kKovad, "--socket", folder.path + "/s", "-p", "2"},

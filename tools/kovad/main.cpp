@@ -1,7 +1,7 @@
 // kovad: owns the serial line of one remote and presses keys for every client
 // that asks, one request at a time, in the order they came. Settings as
-// kova-send reads them (defaults, KOVA.INI in the working folder, the
-// options); the port is opened at start and kept. Logs go to standard error
+// kova-send reads them (defaults, KOVA.INI where kova and kova-send find it,
+// the options); the port is opened at start and kept. Logs go to standard error
 // (the journal under systemd).
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,6 +10,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -17,8 +19,8 @@
 
 #include "base/settings_record.h"
 #include "base/version.h"
-#include "core/settings_lines.h"
-#include "core/settings_storage.h"
+#include "base/shown_text.h"
+#include "core/settings_location.h"
 #include "core/shell_messages.h"
 #include "daemon.h"
 #include "mqtt_adapter.h"
@@ -35,25 +37,39 @@ constexpr int kUsageError = 2;
 using kova::kovad::KovadOptions;
 using kova::kovad::LineSettings;
 
-// Defaults, then KOVA.INI from the working folder, then the options; false
-// with the reason when the file is there but bad.
-bool ReadLine(const KovadOptions& options, LineSettings& line, std::string& error) {
+// Where the settings came from, for the log: the file read (with its whole
+// path, as a journal has no working folder to read it against), or every
+// place that was looked in.
+std::string SettingsSource(const kova::SettingsLocation& where) {
+  const auto whole = [](const std::string& path) {
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    return kova::ShownText(failed ? path : absolute.lexically_normal().string());
+  };
+  if (where.found) return "settings from " + whole(where.path);
+  std::string places;
+  for (const std::string& candidate :
+       kova::SettingsFileCandidates(".", std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
+    places += (places.empty() ? "" : ", ") + whole(candidate);
+  }
+  return "no settings file (looked for " + places + "): the built-in settings";
+}
+
+// Defaults, then KOVA.INI where kova and kova-send find it (the working
+// folder's, the user's, the machine's), then the options; false with the
+// reason when the file is there but bad. `from` says which file it was.
+bool ReadLine(const KovadOptions& options, LineSettings& line, std::string& from,
+              std::string& error) {
   line = LineSettings{};
   kova::ResetSettings(line.settings);
-  const kova::LoadedText loaded = kova::LoadSettingsText(kova::kSettingsFileName);
-  if (loaded.status == kova::LoadedText::Status::kFailed) {
-    error = std::string(kova::kSettingsFileName) + " cannot be read as a settings file";
+  const kova::SettingsLocation where = kova::FindSettingsFile();
+  kova::SettingsRead read = kova::ReadSettingsFrom(where, line.settings);
+  from = SettingsSource(where);
+  if (read.code != 0) {
+    error = read.errorLine;
     return false;
   }
-  if (loaded.status == kova::LoadedText::Status::kLoaded) {
-    const std::vector<std::string> lines = kova::SplitLines(loaded.text);
-    std::size_t badLine = 0;
-    const int code = kova::ParseSettingsLines(lines, line.settings, line.codeItems, &badLine);
-    if (code != 0) {
-      error = kova::SettingsErrorLine(code, badLine + 1, lines[badLine]);
-      return false;
-    }
-  }
+  line.codeItems = std::move(read.items);
   if (options.port) line.settings.CommPort = static_cast<int16_t>(*options.port);
   if (options.model) line.settings.Model = static_cast<int16_t>(*options.model);
   line.device = options.device;
@@ -93,7 +109,8 @@ int main(int argc, char** argv) {
   }
 
   LineSettings line;
-  if (std::string error; !ReadLine(options, line, error)) {
+  std::string settingsFrom;
+  if (std::string error; !ReadLine(options, line, settingsFrom, error)) {
     std::cerr << "kovad: " << error << '\n';
     return kUsageError;
   }
@@ -150,10 +167,11 @@ int main(int argc, char** argv) {
         if (error) return;
         if (number == SIGHUP) {
           LineSettings reread;
-          if (std::string problem; !ReadLine(options, reread, problem)) {
+          std::string from;
+          if (std::string problem; !ReadLine(options, reread, from, problem)) {
             daemon.Log("SIGHUP: " + problem + "; the settings stay as they were", true);
           } else {
-            daemon.Log("SIGHUP: " + std::string(kova::kSettingsFileName) + " read again");
+            daemon.Log("SIGHUP: " + from);
             daemon.Reload(std::move(reread));
           }
           signals.async_wait(onSignal);
@@ -170,6 +188,7 @@ int main(int argc, char** argv) {
       };
   signals.async_wait(onSignal);
 
+  daemon.Log(settingsFrom);
   daemon.Log("serving " + device + " (model " + std::to_string(line.settings.Model) + ") on " +
              socketOptions.path);
   Notify("READY=1\nSTATUS=serving " + device);
