@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/support/child_process.h"
 #include "e2e/support/simulated_remote.h"
 
 namespace kova::kovadtest {
@@ -53,29 +53,17 @@ inline std::vector<std::string> SafeEnvironment(const std::string& com1,
   return env;
 }
 
-// Starts `argv` in `folder` with `env`, its output and errors in files.
+// Starts `argv` in `folder` with `env`, its output and errors in files; it
+// dies with the test.
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const std::string& folder, const std::string& out, const std::string& err) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  if (chdir(folder.c_str()) != 0) _exit(126);
-  const int in = open("/dev/null", O_RDONLY);
-  const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || o < 0 || e < 0) _exit(126);
-  dup2(in, 0);
-  dup2(o, 1);
-  dup2(e, 2);
-  std::vector<std::string> a = argv;
-  std::vector<std::string> v = env;
-  std::vector<char*> args;
-  for (std::string& s : a) args.push_back(s.data());
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& s : v) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  execve(args[0], args.data(), envp.data());
-  _exit(127);
+  testing_process::ChildSetup setup;
+  setup.env = env;
+  setup.folder = folder;
+  setup.in = "/dev/null";
+  setup.out = out;
+  setup.err = err;
+  return testing_process::StartChild(argv, setup);
 }
 
 // The exit status of `pid`, -1 when it did not exit (a signal ended it).
@@ -83,6 +71,21 @@ inline int WaitExit(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// The key names a simulated remote's log holds, in order.
+inline std::vector<std::string> KeysIn(const std::string& remoteLog) {
+  std::vector<std::string> keys;
+  std::istringstream lines(remoteLog);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string time, word, code, caption;
+    if (!(words >> time >> word >> code) || word != "key") continue;
+    std::getline(words >> std::ws, caption);
+    keys.push_back(caption);
+  }
+  return keys;
 }
 
 // A connection to the socket, read line by line.
@@ -191,19 +194,7 @@ class Kovad {
   std::string RemoteLog() const { return scratch_.remote.Log(); }
   std::string Errors() const { return ReadWhole(Folder() + "/kovad.err"); }
   // The key names the remote logged, in order.
-  std::vector<std::string> KeysPressed() const {
-    std::vector<std::string> keys;
-    std::istringstream lines(RemoteLog());
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::istringstream words(line);
-      std::string time, word, code, caption;
-      if (!(words >> time >> word >> code) || word != "key") continue;
-      std::getline(words >> std::ws, caption);
-      keys.push_back(caption);
-    }
-    return keys;
-  }
+  std::vector<std::string> KeysPressed() const { return KeysIn(RemoteLog()); }
   // Memory the daemon holds now, in KiB.
   long RssKiB() const {
     std::istringstream status(ReadWhole("/proc/" + std::to_string(pid_) + "/status"));

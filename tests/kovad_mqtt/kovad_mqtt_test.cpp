@@ -20,66 +20,13 @@
 #include <vector>
 
 #include "e2e/support/simulated_remote.h"
+#include "kovad/kovad_process.h"
 #include "mqtt/mosquitto_broker.h"
 #include "mqtt/mqtt_client.h"
 #include "serve/key_names.h"
 
 namespace kova::kovadtest {
 namespace {
-
-const std::string kKovad = KOVA_BUILD_DIR "/kovad";
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// All four ports named, so nothing can fall back to the machine's own.
-std::vector<std::string> SafeEnvironment(const std::string& com1,
-                                         const std::vector<std::string>& extra) {
-  std::vector<std::string> env = {"KOVA_COM1=" + com1,
-                                  "KOVA_COM2=/nonexistent/kova-com2",
-                                  "KOVA_COM3=/nonexistent/kova-com3",
-                                  "KOVA_COM4=/nonexistent/kova-com4",
-                                  "PATH=/usr/bin:/bin",
-                                  "LANG=C.UTF-8"};
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-// Starts `argv` in `folder` with `env`, its output and errors in files.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& folder, const std::string& out, const std::string& err) {
-  std::vector<std::string> a = argv;
-  std::vector<std::string> v = env;
-  std::vector<char*> args;
-  for (std::string& s : a) args.push_back(s.data());
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& s : v) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  const pid_t child = fork();
-  if (child != 0) return child;
-  if (chdir(folder.c_str()) != 0) _exit(126);
-  const int in = open("/dev/null", O_RDONLY);
-  const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || o < 0 || e < 0) _exit(126);
-  dup2(in, 0);
-  dup2(o, 1);
-  dup2(e, 2);
-  execve(args[0], args.data(), envp.data());
-  _exit(127);
-}
-
-// The exit status of `pid`, -1 when a signal ended it.
-int WaitExit(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -138,19 +85,9 @@ class KovadOnBroker {
     return all;
   }
   std::vector<std::string> KeysPressed() const {
-    std::vector<std::string> keys;
     std::string log;
     for (const auto& remote : remotes_) log += remote->remote.Log();
-    std::istringstream lines(log);
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::istringstream words(line);
-      std::string time, word, code, caption;
-      if (!(words >> time >> word >> code) || word != "key") continue;
-      std::getline(words >> std::ws, caption);
-      keys.push_back(caption);
-    }
-    return keys;
+    return KeysIn(log);
   }
 
  private:
@@ -186,15 +123,7 @@ class KovadMqttTest : public testing::Test {
 
   // The retained message of `topic`, as a client that subscribes now gets it.
   std::string Retained(const std::string& topic) {
-    MqttClient reader(broker_->Port());
-    EXPECT_TRUE(reader.Connected());
-    EXPECT_TRUE(reader.Subscribe(topic, 1));
-    reader.WaitFor([](const std::vector<Received>& m) { return !m.empty(); },
-                   std::chrono::seconds(2));
-    for (const Received& r : reader.Messages()) {
-      if (r.retain) return r.payload;
-    }
-    return "(none)";
+    return testing_mqtt::RetainedOn(broker_->Port(), topic);
   }
 
   std::unique_ptr<MosquittoBroker> broker_ = std::make_unique<MosquittoBroker>();

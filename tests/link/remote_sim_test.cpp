@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,13 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/support/child_process.h"
 #include "link/monotonic_tick_clock.h"
 #include "link/remote_link.h"
 #include "link/termios_serial_driver.h"
 #include "link/virtual_tick_clock.h"
 #include "pty_pair.h"
-
-extern char** environ;
 
 namespace kova::link {
 namespace {
@@ -50,15 +48,32 @@ class RemoteSimTest : public testing::Test {
   // Starts the simulator with `args`, its standard output going to a file.
   void Start(std::vector<std::string> args) {
     args.insert(args.begin(), KOVA_REMOTE_SIM);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    // It dies with the test, should the test be killed outright.
+    testing_process::ChildSetup setup;
+    setup.out = (dir / "stdout").string();
+    pid = testing_process::StartChild(args, setup);
+    ASSERT_GT(pid, 0);
+  }
+
+  // The pseudo-terminal a simulator started without --link prints as its
+  // first line; empty when none came in time.
+  std::string PrintedPty() {
+    std::string slave;
+    if (!PtyPair::WaitFor([&] {
+          slave = Read(dir / "stdout");
+          return !slave.empty() && slave.back() == '\n';
+        })) {
+      return "";
+    }
+    slave.pop_back();
+    return slave;
+  }
+
+  // The real driver's settings with COM1 on `device`.
+  static TermiosSerialDriver::Options DriverOn(const std::string& device) {
+    TermiosSerialDriver::Options options;
+    options.comDevice = [device](int) { return device; };
+    return options;
   }
 
   // Ends the simulator with `signal`; its exit status, or -1.
@@ -131,18 +146,11 @@ TEST_F(RemoteSimTest, AnswersVersionAndHelpAndNamesAWrongArgument) {
     SCOPED_TRACE(testing::PrintToString(call.args));
     std::vector<std::string> args = call.args;
     args.insert(args.begin(), KOVA_REMOTE_SIM);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    testing_process::ChildSetup setup;
+    setup.out = (dir / "out").string();
+    setup.err = (dir / "err").string();
+    const pid_t child = testing_process::StartChild(args, setup);
+    ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
@@ -166,9 +174,7 @@ TEST_F(RemoteSimTest, LogsTheKeysKovaSendsAndAnswersThem) {
   Start({"--link", link.string(), "--log", log.string(), "--answer"});
   ASSERT_TRUE(PtyPair::WaitFor([&] { return fs::is_symlink(link); }));
 
-  TermiosSerialDriver::Options options;
-  options.comDevice = [link](int) { return link.string(); };
-  TermiosSerialDriver driver(options);
+  TermiosSerialDriver driver(DriverOn(link.string()));
   MonotonicTickClock clock;
   kova::SettingsRecord settings;
   settings.CommPort = 1;
@@ -204,16 +210,10 @@ TEST_F(RemoteSimTest, LogsTheKeysKovaSendsAndAnswersThem) {
 TEST_F(RemoteSimTest, NamesTheKeysOfTheModelAndResyncsAfterStrayBytes) {
   fs::path log = dir / "remote.log";
   Start({"--model", "12", "--log", log.string()});
-  std::string slave;
-  ASSERT_TRUE(PtyPair::WaitFor([&] {
-    slave = Read(dir / "stdout");
-    return !slave.empty() && slave.back() == '\n';
-  }));
-  slave.pop_back();
+  const std::string slave = PrintedPty();
+  ASSERT_FALSE(slave.empty()) << "the simulator names its pseudo-terminal";
 
-  TermiosSerialDriver::Options options;
-  options.comDevice = [slave](int) { return slave; };
-  TermiosSerialDriver driver(options);
+  TermiosSerialDriver driver(DriverOn(slave));
   int16_t irq = 0;
   ASSERT_TRUE(driver.SerialOpen(1, irq, 8, 0, 1, 4800, 0, 0)) << driver.LastError();
   ASSERT_TRUE(driver.SerialWrite("\xBC\xBC\x03"));
@@ -237,16 +237,10 @@ TEST_F(RemoteSimTest, NamesTheKeysOfTheModelAndResyncsAfterStrayBytes) {
 TEST_F(RemoteSimTest, NamesTheKeysOnBothModels) {
   fs::path log = dir / "remote.log";
   Start({"--model", "both", "--log", log.string()});
-  std::string slave;
-  ASSERT_TRUE(PtyPair::WaitFor([&] {
-    slave = Read(dir / "stdout");
-    return !slave.empty() && slave.back() == '\n';
-  }));
-  slave.pop_back();
+  const std::string slave = PrintedPty();
+  ASSERT_FALSE(slave.empty()) << "the simulator names its pseudo-terminal";
 
-  TermiosSerialDriver::Options options;
-  options.comDevice = [slave](int) { return slave; };
-  TermiosSerialDriver driver(options);
+  TermiosSerialDriver driver(DriverOn(slave));
   int16_t irq = 0;
   ASSERT_TRUE(driver.SerialOpen(1, irq, 8, 0, 1, 4800, 0, 0)) << driver.LastError();
   ASSERT_TRUE(driver.SerialWrite("\xBC\xBC\x03\xBC\xBC\x1A\xBC\xBC\x1F\xBC\xBC\x0E\xBC\xBC\xC8"));

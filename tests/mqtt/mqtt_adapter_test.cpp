@@ -79,15 +79,7 @@ class MqttAdapterTest : public testing::Test {
 
   // The retained message of `topic`, as a client that subscribes now gets it.
   std::string Retained(const std::string& topic) {
-    MqttClient reader(broker_->Port());
-    EXPECT_TRUE(reader.Connected());
-    EXPECT_TRUE(reader.Subscribe(topic, 1));
-    reader.WaitFor([](const std::vector<Received>& m) { return !m.empty(); },
-                   std::chrono::seconds(2));
-    for (const Received& r : reader.Messages()) {
-      if (r.retain) return r.payload;
-    }
-    return "(none)";
+    return testing_mqtt::RetainedOn(broker_->Port(), topic);
   }
 
   bool Online(MqttClient& client) {

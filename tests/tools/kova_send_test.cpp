@@ -356,31 +356,19 @@ pid_t StartSend(const std::vector<std::string>& argv, const fs::path& folder,
                                           "PATH=/usr/bin:/bin"};
   std::vector<std::string> all = {KOVA_SEND};
   all.insert(all.end(), argv.begin(), argv.end());
-  std::vector<char*> args;
-  for (std::string& a : all) args.push_back(a.data());
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    // Whatever the test run itself was started with (nohup, a background
-    // job), the program starts as the case says.
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) signal(sig, SIG_DFL);
-    for (int sig : ignored) signal(sig, SIG_IGN);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open("/dev/null", O_WRONLY);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  return child;
+  testing_process::ChildSetup setup;
+  setup.env = environment;
+  setup.folder = folder.string();
+  setup.in = "/dev/null";
+  setup.out = "/dev/null";
+  setup.err = errPath;
+  setup.append = true;
+  setup.ownSession = true;
+  // Whatever the test run itself was started with (nohup, a background
+  // job), the program starts as the case says.
+  setup.defaultSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  setup.ignoredSignals = ignored;
+  return testing_process::StartChild(all, setup);
 }
 
 // How a child ended: its exit status, or 128 + the signal that ended it, as

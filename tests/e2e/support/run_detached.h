@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace kova::shelltest {
 
 struct Ran {
@@ -44,28 +46,14 @@ inline Ran RunDetached(const std::vector<std::string>& argv, const std::filesyst
                                           "PATH=/usr/bin:/bin",
                                           "TERM=xterm"};
   environment.insert(environment.end(), env.begin(), env.end());
-  std::vector<char*> args;
-  std::vector<std::string> argvCopy = argv;
-  for (std::string& a : argvCopy) args.push_back(a.data());
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    const int in = open("/dev/null", O_RDONLY);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0) _exit(126);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
+  testing_process::ChildSetup setup;
+  setup.env = environment;
+  setup.folder = folder.string();
+  setup.in = "/dev/null";
+  setup.out = out.string();
+  setup.err = err.string();
+  setup.ownSession = true;
+  const pid_t child = testing_process::StartChild(argv, setup);
   Ran ran;
   int status = 0;
   if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 namespace e2e {
 
@@ -42,11 +41,7 @@ struct ScratchFolder {
 class SimulatedRemote {
  public:
   SimulatedRemote(const std::string& link, const std::string& log) : link_(link), log_(log) {
-    std::vector<std::string> argv = {kRemoteSim, "--link", link, "--log", log};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+    pid_ = kova::testing_process::StartChild({kRemoteSim, "--link", link, "--log", log});
   }
   ~SimulatedRemote() {
     if (pid_ > 0) {

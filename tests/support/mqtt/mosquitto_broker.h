@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -24,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "e2e/support/child_process.h"
 
 namespace kova::testing_mqtt {
 
@@ -94,20 +93,16 @@ class MosquittoBroker {
   // Starts the broker (again) on the same port and store; true once it listens.
   bool Start() {
     if (pid_ > 0) return true;
-    std::vector<std::string> argv = {kMosquitto, "-c", (folder_ / "mosquitto.conf").string()};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const std::string log = (folder_ / "stderr.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
+    // It dies with the test, should the test be killed outright.
+    testing_process::ChildSetup setup;
+    setup.in = "/dev/null";
+    setup.out = log;
+    setup.err = log;
+    setup.append = true;
+    const pid_t pid = testing_process::StartChild(
+        {kMosquitto, "-c", (folder_ / "mosquitto.conf").string()}, setup);
+    if (pid < 0) return false;
     pid_ = pid;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!Listening(port_)) {

@@ -184,4 +184,18 @@ inline int CountOf(const std::vector<Received>& messages, const std::string& top
   return count;
 }
 
+// The retained message of `topic` on the broker at `port`, as a client that
+// subscribes now gets it: "(none)" without one, "(no broker)" when the
+// client could not subscribe.
+inline std::string RetainedOn(int port, const std::string& topic) {
+  MqttClient reader(port);
+  if (!reader.Connected() || !reader.Subscribe(topic, 1)) return "(no broker)";
+  reader.WaitFor([](const std::vector<Received>& m) { return !m.empty(); },
+                 std::chrono::seconds(2));
+  for (const Received& r : reader.Messages()) {
+    if (r.retain) return r.payload;
+  }
+  return "(none)";
+}
+
 }  // namespace kova::testing_mqtt
