@@ -244,9 +244,10 @@ BENCHMARK(BM_FindLastTopic)->Unit(benchmark::kMicrosecond);
 // and keeps the bytes of every present.
 class WriterTerminal : public forms::Terminal {
  public:
-  void Present(const forms::Screen& screen) override {
+  using forms::Terminal::Present;
+  void Present(const forms::Screen& screen, forms::RowSet changed) override {
     bytes_.clear();
-    writer_.Render(screen, bytes_);
+    writer_.Render(screen, bytes_, changed);
     ++presents_;
     if (!bytes_.empty()) sent_.push_back(bytes_.size());
     last_ = screen;

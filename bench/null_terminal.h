@@ -25,9 +25,10 @@ class NullTerminal : public forms::Terminal {
   NullTerminal(const NullTerminal&) = delete;
   NullTerminal& operator=(const NullTerminal&) = delete;
 
-  void Present(const forms::Screen& screen) override {
+  using forms::Terminal::Present;
+  void Present(const forms::Screen& screen, forms::RowSet changed) override {
     out_.clear();
-    writer_.Render(screen, out_);
+    writer_.Render(screen, out_, changed);
     bytes_ += static_cast<int64_t>(out_.size());
     ++presents_;
     if (fd_ >= 0 && !out_.empty()) {

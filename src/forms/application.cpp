@@ -296,18 +296,7 @@ void Application::Refresh() {
 }
 
 void Application::NoteDamage(const Rect& cells) {
-  const Rect r = Intersect(cells, Rect{0, 0, kScreenRows + 1, kScreenColumns + 1});
-  if (r.height <= 0 || r.width <= 0) return;
-  if (damage_.height <= 0 || damage_.width <= 0) {
-    damage_ = r;
-    return;
-  }
-  const int bottom = std::max(damage_.top + damage_.height, r.top + r.height);
-  const int right = std::max(damage_.left + damage_.width, r.left + r.width);
-  damage_.top = std::min(damage_.top, r.top);
-  damage_.left = std::min(damage_.left, r.left);
-  damage_.height = bottom - damage_.top;
-  damage_.width = right - damage_.left;
+  damage_.Add(Intersect(cells, Rect{0, 0, kScreenRows, kScreenColumns}));
 }
 
 void Application::Present() {
@@ -316,27 +305,30 @@ void Application::Present() {
     windowChanges_ = windows_.Changes();
     fullDamage_ = true;
   }
-  const bool damaged = damage_.height > 0 && damage_.width > 0;
-  if (haveComposed_ && !fullDamage_ && !damaged) {
+  if (haveComposed_ && !fullDamage_ && damage_.Empty()) {
     if (checkComposes_) CheckComposed(composed_, "nothing was marked as changed");
     return;
   }
   // The open control menu lies over everything: compose it all.
+  RowSet changed = kAllRows;
   if (!haveComposed_ || fullDamage_ || windows_.MenuOpen()) {
     composed_ = Compose();
   } else {
-    ComposeArea(composed_, damage_);
+    ComposeAreas(composed_, damage_.Rects());
+    changed = damage_.Rows();
     if (checkComposes_) CheckComposed(composed_, "cells changed outside the marked area");
   }
   haveComposed_ = true;
   fullDamage_ = false;
-  damage_ = Rect{};
+  damage_.Clear();
   ++presentCount_;
-  terminal_.Present(composed_);
+  terminal_.Present(composed_, changed);
 }
 
 void Application::CheckComposed(const Screen& screen, const char* what) const {
-  const Screen whole = Compose();
+  // The controls' places are worked out again here, so that a layout change
+  // that was not noted shows as well.
+  const Screen whole = ComposeWhole(true);
   if (whole == screen) return;
   std::fprintf(stderr, "forms: the screen to present is stale (%s)\nwhole:\n%s\nkept:\n%s\n", what,
                whole.Dump().c_str(), screen.Dump().c_str());
@@ -356,34 +348,64 @@ Rect Application::ClipOf(const Control& control) const {
   return Intersect(inner, ClipOf(*box));
 }
 
-void Application::DrawForm(Screen& screen, Form& form, const Rect& area) const {
-  const Rect r = form.ScreenRect();
-  const Rect formClip = Intersect(r, area);
-  if (formClip.height <= 0 || formClip.width <= 0) return;
-  Painter formPainter(screen, r.top, r.left, formClip);
-  form.Draw(formPainter);
+const std::vector<Form::Placed>& Application::PlacedControls(
+    const Form& form, std::vector<Form::Placed>* fresh) const {
+  Form::Placement& kept = form.CachedPlacement();
+  if (!fresh && kept.version == form.LayoutVersion()) return kept.controls;
+  std::vector<Form::Placed>& placed = fresh ? *fresh : kept.controls;
+  placed.clear();
   for (const auto& c : form.Controls()) {
-    if (!c->IsShownInForm()) continue;
-    const Rect cr = c->ScreenRect();
-    const Rect clip = Intersect(Intersect(cr, area), ClipOf(*c));
-    if (clip.height <= 0 || clip.width <= 0) continue;
-    Painter p(screen, cr.top, cr.left, clip);
-    c->Draw(p);
+    if (c->IsShownInForm()) placed.push_back(Form::Placed{c.get(), c->ScreenRect(), ClipOf(*c)});
+  }
+  if (!fresh) kept.version = form.LayoutVersion();
+  return placed;
+}
+
+void Application::DrawForm(Screen& screen, Form& form, std::span<const Rect> areas,
+                           bool afresh) const {
+  const Rect r = form.ScreenRect();
+  bool touched = false;
+  for (const Rect& area : areas) {
+    const Rect formClip = Intersect(r, area);
+    if (formClip.height <= 0 || formClip.width <= 0) continue;
+    Painter formPainter(screen, r.top, r.left, formClip);
+    form.Draw(formPainter);
+    touched = true;
+  }
+  if (!touched) return;
+  // The places are kept between layout changes: a present after a small
+  // change looks at a short list, not at every control and its containers.
+  std::vector<Form::Placed> fresh;
+  for (const Form::Placed& placed : PlacedControls(form, afresh ? &fresh : nullptr)) {
+    for (const Rect& area : areas) {
+      const Rect clip = Intersect(Intersect(placed.rect, area), placed.clip);
+      if (clip.height <= 0 || clip.width <= 0) continue;
+      Painter p(screen, placed.rect.top, placed.rect.left, clip);
+      placed.control->Draw(p);
+    }
   }
 }
 
-void Application::ComposeArea(Screen& screen, const Rect& area) const {
-  const Rect a = Intersect(area, Rect{0, 0, kScreenRows, kScreenColumns});
-  if (a.height <= 0 || a.width <= 0) return;
+void Application::ComposeAreas(Screen& screen, std::span<const Rect> given, bool afresh) const {
+  std::array<Rect, Damage::kMaxRects> kept;
+  size_t count = 0;
+  for (const Rect& area : given) {
+    const Rect a = Intersect(area, Rect{0, 0, kScreenRows, kScreenColumns});
+    if (a.height > 0 && a.width > 0 && count < kept.size()) kept[count++] = a;
+  }
+  if (count == 0) return;
+  const std::span<const Rect> areas(kept.data(), count);
   const int fill = settings_[setting::kDesktopFill];
   const Cell desktop =
       fill != 0 ? Cell{static_cast<uint8_t>(fill & 0xFF), 7, 0, false} : Cell{' ', 7, 0, true};
-  for (int row = a.top; row < a.top + a.height; ++row) {
-    for (int col = a.left; col < a.left + a.width; ++col) screen.At(row, col) = desktop;
+  for (const Rect& a : areas) {
+    for (int row = a.top; row < a.top + a.height; ++row) {
+      std::fill_n(&screen.At(row, a.left), a.width, desktop);
+    }
   }
   for (Form* form : windows_.Forms()) {
     if (form->Loaded() && form->Visible() && form->GetWindowState() != WindowState::kMinimized) {
-      DrawForm(screen, *form, a);
+      DrawForm(screen, *form, areas, afresh);
     }
   }
   Form* active = ActiveForm();
@@ -392,8 +414,12 @@ void Application::ComposeArea(Screen& screen, const Rect& area) const {
     // Dark grey on black, keeping the characters; the terminal's own
     // picture on the desktop is left alone.
     const Rect r = active->ScreenRect();
-    auto shade = [&screen, &a](int row, int col) {
-      if (!Screen::Contains(row, col) || !a.Contains(row, col)) return;
+    auto shade = [&screen, &areas](int row, int col) {
+      if (!Screen::Contains(row, col)) return;
+      if (std::none_of(areas.begin(), areas.end(),
+                       [row, col](const Rect& a) { return a.Contains(row, col); })) {
+        return;
+      }
       Cell& cell = screen.At(row, col);
       if (cell.desktop) return;
       cell.fg = 8;
@@ -405,20 +431,25 @@ void Application::ComposeArea(Screen& screen, const Rect& area) const {
   for (Form* form : windows_.Forms()) {
     if (form->Loaded() && form->Visible() && form->GetWindowState() == WindowState::kMinimized) {
       const Rect r = form->ScreenRect();
-      const Rect clip = Intersect(r, a);
-      if (clip.height <= 0 || clip.width <= 0) continue;
-      Painter p(screen, r.top, r.left, clip);
-      form->DrawStrip(p, form == active);
+      for (const Rect& a : areas) {
+        const Rect clip = Intersect(r, a);
+        if (clip.height <= 0 || clip.width <= 0) continue;
+        Painter p(screen, r.top, r.left, clip);
+        form->DrawStrip(p, form == active);
+      }
     }
   }
 }
 
-Screen Application::Compose() const {
+Screen Application::Compose() const { return ComposeWhole(false); }
+
+Screen Application::ComposeWhole(bool afresh) const {
   // The whole screen is one area: the partial compose of a present and this
   // one draw alike, so the check of one against the other finds only marks
   // that were missed.
   Screen screen;
-  ComposeArea(screen, Rect{0, 0, kScreenRows, kScreenColumns});
+  const Rect whole{0, 0, kScreenRows, kScreenColumns};
+  ComposeAreas(screen, std::span<const Rect>(&whole, 1), afresh);
   windows_.DrawMenu(screen, settings_[setting::kDisabledColour],
                     settings_[setting::kAccessKeyColour]);
   return screen;

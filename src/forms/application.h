@@ -6,12 +6,15 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "forms/cell.h"
 #include "forms/control.h"
+#include "forms/damage.h"
 #include "forms/events.h"
+#include "forms/form.h"
 #include "forms/terminal.h"
 #include "forms/window_manager.h"
 
@@ -195,10 +198,17 @@ class Application {
   void AbandonInput();
   Control* ControlAt(Form& form, int row, int col) const;
   Rect ClipOf(const Control& control) const;
-  void DrawForm(Screen& screen, Form& form, const Rect& area) const;
-  // Composes the cells of `area` afresh into `screen`, which holds the
-  // picture of the last present everywhere else.
-  void ComposeArea(Screen& screen, const Rect& area) const;
+  // Where `form`'s shown controls lie, as kept since its last layout
+  // change, or worked out now into `fresh` when it is given.
+  const std::vector<Form::Placed>& PlacedControls(const Form& form,
+                                                  std::vector<Form::Placed>* fresh) const;
+  void DrawForm(Screen& screen, Form& form, std::span<const Rect> areas, bool afresh) const;
+  // Composes the cells of `areas` (apart from each other, on the screen)
+  // afresh into `screen`, which holds the picture of the last present
+  // everywhere else. `afresh`: the controls' places are worked out again
+  // rather than taken as kept.
+  void ComposeAreas(Screen& screen, std::span<const Rect> areas, bool afresh = false) const;
+  Screen ComposeWhole(bool afresh) const;
   void CheckComposed(const Screen& screen, const char* what) const;
 
   Terminal& terminal_;
@@ -220,7 +230,7 @@ class Application {
   Screen composed_;
   bool haveComposed_ = false;
   bool fullDamage_ = true;
-  Rect damage_;
+  Damage damage_;
   uint64_t windowChanges_ = 0;
   int presentCount_ = 0;
   // Every present also composes the whole screen and compares (debug builds

@@ -4,11 +4,16 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace forms {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
+
+// A set of screen rows, bit r for row r.
+using RowSet = uint32_t;
+inline constexpr RowSet kAllRows = (RowSet{1} << kScreenRows) - 1;
 
 // One text-mode cell: a code page 437 byte with fore and back colours 0-15
 // (text-mode numbering: 1 blue, 4 red, 6 brown, ...).
@@ -22,6 +27,8 @@ struct Cell {
 
   friend bool operator==(const Cell&, const Cell&) = default;
 };
+// Rows of cells are compared as bytes.
+static_assert(sizeof(Cell) == 4 && std::has_unique_object_representations_v<Cell>);
 
 // A full screen of cells, row-major.
 class Screen {

@@ -61,14 +61,23 @@ void Control::SetBounds(int top, int left, int height, int width) {
   left_ = left;
   height_ = height;
   width_ = width;
+  owner_.NoteLayout();
   Changed();
 }
 
 void Control::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
+  owner_.NoteLayout();
   Changed();
   owner_.ValidateFocus();
+}
+
+void Control::SetVisibleFlag(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  owner_.NoteLayout();
+  Changed();
 }
 
 void Control::SetEnabled(bool enabled) {

@@ -231,11 +231,7 @@ class Control {
   void Raise(const std::function<void(int)>& handler) {
     if (handler) handler(index_);
   }
-  void SetVisibleFlag(bool visible) {
-    if (visible_ == visible) return;
-    visible_ = visible;
-    Changed();
-  }
+  void SetVisibleFlag(bool visible);
 
  private:
   friend class Form;

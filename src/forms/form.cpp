@@ -55,6 +55,7 @@ void Form::Adopt(std::unique_ptr<Control> control) {
   if (!control || &control->Owner() != this) return;
   control->order_ = static_cast<int>(controls_.size()) + 1;
   controls_.push_back(std::move(control));
+  NoteLayout();
 }
 
 Control* Form::Find(const std::string& name, int index) const {

@@ -48,6 +48,7 @@ class Form : public Control {
   BorderStyle GetBorderStyle() const { return borderStyle_; }
   void SetBorderStyle(BorderStyle s) {
     borderStyle_ = s;
+    NoteLayout();
     Changed();
   }
   bool ControlBox() const { return controlBox_; }
@@ -154,6 +155,25 @@ class Form : public Control {
   // screen (the form's frame, title, place or state changed).
   void NoteDamage(const Rect& cells);
   void NoteRedraw();
+  // Something of the form or its controls moved, was resized, or was shown
+  // or hidden: where each control lies must be worked out again.
+  void NoteLayout() { ++layoutVersion_; }
+  uint64_t LayoutVersion() const { return layoutVersion_; }
+
+  // A shown control, where it lies on the screen, and the cells its
+  // containers leave it.
+  struct Placed {
+    Control* control;
+    Rect rect;
+    Rect clip;
+  };
+  // The shown controls in drawing order, kept by the Application between
+  // layout changes (`version` is the LayoutVersion they were placed at).
+  struct Placement {
+    uint64_t version = ~uint64_t{0};
+    std::vector<Placed> controls;
+  };
+  Placement& CachedPlacement() const { return placement_; }
 
  private:
   // Sets the geometry; returns whether the size changed.
@@ -162,6 +182,8 @@ class Form : public Control {
 
   Application& app_;
   std::vector<std::unique_ptr<Control>> controls_;
+  uint64_t layoutVersion_ = 0;
+  mutable Placement placement_;
   // The scroll bars among the first scannedControls_ controls.
   std::vector<ScrollBar*> scrollBars_;
   std::size_t scannedControls_ = 0;

@@ -23,14 +23,6 @@ int Tame(int v) { return std::clamp(v, -100000, 100000); }
 
 }  // namespace
 
-Rect Intersect(const Rect& a, const Rect& b) {
-  const int top = std::max(a.top, b.top);
-  const int left = std::max(a.left, b.left);
-  const int bottom = std::min(a.top + std::max(a.height, 0), b.top + std::max(b.height, 0));
-  const int right = std::min(a.left + std::max(a.width, 0), b.left + std::max(b.width, 0));
-  return Rect{top, left, std::max(0, bottom - top), std::max(0, right - left)};
-}
-
 Painter::Painter(Screen& screen, int originRow, int originCol, const Rect& clip)
     : screen_(&screen),
       originRow_(Tame(originRow)),

@@ -3,6 +3,7 @@
 // and can never spill over its container.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,7 +20,13 @@ class Control;
 enum class LineStyle { kSingle, kDouble };
 
 // The intersection of two rectangles (height or width 0 when they miss).
-Rect Intersect(const Rect& a, const Rect& b);
+inline Rect Intersect(const Rect& a, const Rect& b) {
+  const int top = std::max(a.top, b.top);
+  const int left = std::max(a.left, b.left);
+  const int bottom = std::min(a.top + std::max(a.height, 0), b.top + std::max(b.height, 0));
+  const int right = std::min(a.left + std::max(a.width, 0), b.left + std::max(b.width, 0));
+  return Rect{top, left, std::max(0, bottom - top), std::max(0, right - left)};
+}
 
 class Painter {
  public:

@@ -13,7 +13,10 @@ class Terminal {
   virtual ~Terminal() = default;
 
   // Shows `screen`. Only what differs from what is shown already is sent.
-  virtual void Present(const Screen& screen) = 0;
+  void Present(const Screen& screen) { Present(screen, kAllRows); }
+  // The same, where only the rows in `changed` can differ from the screen of
+  // the previous present: the others are taken as they were, unread.
+  virtual void Present(const Screen& screen, RowSet changed) = 0;
 
   // Waits for the next input event, at most `timeoutMs` (-1: no limit).
   // Returns an event of kind kNone when the time ran out.

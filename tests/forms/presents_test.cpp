@@ -106,6 +106,55 @@ INSTANTIATE_TEST_SUITE_P(
             true}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(PresentsTest, TwoChangesFarApartLeaveWhatLiesBetweenThemAlone) {
+  auto& middle = left->Add<CountingBox>("middle", nullptr, 13, 1, 3, 30);
+  auto& bottom = left->Add<forms::Label>("bottom", nullptr, 17, 1, 1, 30);
+  Pump();
+  const int draws = middle.draws;
+  status->SetCaption("Pressing: TV");
+  bottom.SetCaption("Waking up Remote");
+  app.Refresh();
+  EXPECT_EQ(middle.draws, draws);
+  EXPECT_EQ(term.Shown(), app.Compose()) << term.Dump();
+  EXPECT_EQ(Text(2, 3, 12), "Pressing: TV");
+  EXPECT_EQ(Text(19, 3, 16), "Waking up Remote");
+}
+
+// Where controls lie is kept between presents: whatever moves, hides or
+// shows a container takes what it holds along.
+TEST_F(PresentsTest, WhatAFrameHoldsGoesWhereverTheFrameGoes) {
+  auto& frame = right->Add<forms::Frame>("frame", nullptr, 8, 1, 6, 30);
+  auto& inner = right->Add<forms::Label>("inner", &frame, 1, 1, 1, 10);
+  inner.SetCaption("inner");
+  // The check composes afresh, with every place worked out again.
+  app.SetCheckComposes(true);
+  Pump();
+  auto shownWhereItLies = [&] {
+    const forms::Rect r = inner.ScreenRect();
+    return Text(r.top, r.left, 5) == "inner";
+  };
+  EXPECT_TRUE(shownWhereItLies());
+  const std::vector<std::function<void()>> changes = {
+      [&] { frame.Move(9, 5); },
+      [&] { frame.SetWidth(20); },
+      [&] { right->Move(3, 40); },
+      [&] { right->SetBorderStyle(forms::BorderStyle::kNone); },
+      [&] { inner.Move(2, 3); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    changes[i]();
+    app.Refresh();
+    EXPECT_TRUE(shownWhereItLies()) << "change " << i << "\n" << term.Dump();
+  }
+  const forms::Rect was = inner.ScreenRect();
+  frame.SetVisible(false);
+  app.Refresh();
+  EXPECT_NE(Text(was.top, was.left, 5), "inner");
+  frame.SetVisible(true);
+  app.Refresh();
+  EXPECT_TRUE(shownWhereItLies()) << term.Dump();
+}
+
 TEST_F(PresentsTest, ABurstOfArrowsEndsInOnePresent) {
   list->SetListIndex(0);
   Pump();

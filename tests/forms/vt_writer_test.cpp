@@ -408,7 +408,11 @@ TEST(VtWriter, NeverErasesToPaintColours) {
   EXPECT_THAT(bytes, Not(HasSubstr("\x1b[J")));
 }
 
-TEST(VtWriter, InvalidateRepaintsEveryOwnedCell) {
+// Whatever rows the caller names as changed: after an invalidate the
+// terminal may show any row wrong.
+class InvalidateRepaints : public ::testing::TestWithParam<RowSet> {};
+
+TEST_P(InvalidateRepaints, EveryOwnedCell) {
   VtWriter w(ColourMode::kTrueColour);
   TermModel model(ColourMode::kTrueColour);
   std::vector<bool> painted(kScreenRows * kScreenColumns);
@@ -426,7 +430,9 @@ TEST(VtWriter, InvalidateRepaintsEveryOwnedCell) {
   model.Apply(w.Render(s));
   model.Scramble();
   w.Invalidate();
-  model.Apply(w.Render(s));
+  std::string bytes;
+  w.Render(s, bytes, GetParam());
+  model.Apply(bytes);
   for (int r = 0; r < kScreenRows; ++r) {
     for (int c = 0; c < kScreenColumns; ++c) {
       if (!painted[r * kScreenColumns + c]) {
@@ -449,6 +455,9 @@ TEST(VtWriter, InvalidateRepaintsEveryOwnedCell) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Changed, InvalidateRepaints,
+                         ::testing::Values(kAllRows, RowSet{0}, RowSet{1} << 7));
 
 TEST(VtWriter, AfterClearDesktopCellsNeedNothing) {
   VtWriter w(ColourMode::k16);
@@ -556,8 +565,10 @@ TEST(VtWriter, RandomChangesKeepTerminalInStep) {
     for (int round = 0; round < 300; ++round) {
       // A few labels and windows change, some cells turn back into desktop.
       const int changes = 1 + static_cast<int>(next(6));
+      RowSet changed = 0;
       for (int k = 0; k < changes; ++k) {
         const int row = static_cast<int>(next(kScreenRows));
+        changed |= RowSet{1} << row;
         const int col = static_cast<int>(next(kScreenColumns));
         const int len = 1 + static_cast<int>(next(12));
         const bool desktop = next(5) == 0;
@@ -568,7 +579,10 @@ TEST(VtWriter, RandomChangesKeepTerminalInStep) {
           cell = Cell{static_cast<uint8_t>(next(256)), fg, bg, desktop};
         }
       }
-      model.Apply(w.Render(s));
+      // Every other round names the rows that changed, as a present does.
+      std::string bytes;
+      w.Render(s, bytes, round % 2 ? changed : kAllRows);
+      model.Apply(bytes);
       for (int i = 0; i < kScreenRows * kScreenColumns; ++i) {
         if (!s.At(i / kScreenColumns, i % kScreenColumns).desktop) painted[i] = true;
       }

@@ -289,11 +289,17 @@ void VtTerminal::Write(std::string_view bytes) {
   }
 }
 
-void VtTerminal::Present(const Screen& screen) {
+void VtTerminal::Present(const Screen& screen, RowSet changed) {
   if (restored_ || left_) return;
-  if (&screen != &last_) last_ = screen;
+  if (&screen != &last_) {
+    for (int row = 0; row < kScreenRows; ++row) {
+      if (changed >> row & 1) {
+        std::copy_n(&screen.At(row, 0), kScreenColumns, &last_.At(row, 0));
+      }
+    }
+  }
   out_.clear();
-  writer_.Render(last_, out_);
+  writer_.Render(last_, out_, changed);
   if (!out_.empty()) Write(out_);
   if (signals_) signals::SetDirty(writer_.Dirty());
 }

@@ -68,7 +68,8 @@ class VtTerminal final : public Terminal {
   VtTerminal& operator=(const VtTerminal&) = delete;
 
   // --- Terminal ---
-  void Present(const Screen& screen) override;
+  using Terminal::Present;
+  void Present(const Screen& screen, RowSet changed) override;
   InputEvent WaitEvent(int timeoutMs) override;
   void ClearScreen() override;
   // The Linux console's tone generator on a virtual console, else BEL.

@@ -166,7 +166,7 @@ void VtWriter::Cleared() {
   noticeShown_ = false;
 }
 
-void VtWriter::Render(const Screen& screen, std::string& out) {
+void VtWriter::Render(const Screen& screen, std::string& out, RowSet changed) {
   if (TooSmall()) {
     if (!noticeShown_) RenderNotice(out);
     return;
@@ -175,9 +175,10 @@ void VtWriter::Render(const Screen& screen, std::string& out) {
   // Writing past the terminal's last row would scroll it.
   const int rows = VisibleRows();
   for (int row = 0; row < rows; ++row) {
+    if (rowInSync_[row] && !(changed >> row & 1)) continue;
     const Cell* input = &screen.At(row, 0);
     Cell* last = &lastInput_.At(row, 0);
-    if (rowInSync_[row] && std::equal(input, input + kScreenColumns, last)) continue;
+    if (rowInSync_[row] && std::memcmp(input, last, sizeof(Cell) * kScreenColumns) == 0) continue;
     for (int col = 0; col < kScreenColumns; ++col) {
       const int i = row * kScreenColumns + col;
       const Cell& cell = screen.At(row, col);

@@ -68,8 +68,10 @@ class VtWriter {
   bool TooSmall() const { return rows_ < kMinRows || cols_ < kScreenColumns; }
   int VisibleRows() const { return rows_ < kScreenRows ? kMinRows : kScreenRows; }
 
-  // Appends to `out` the bytes that make the terminal show `screen`.
-  void Render(const Screen& screen, std::string& out);
+  // Appends to `out` the bytes that make the terminal show `screen`. Rows
+  // outside `changed` are the screen of the last render's: they are not
+  // looked at unless the terminal may show them wrong.
+  void Render(const Screen& screen, std::string& out, RowSet changed = kAllRows);
   std::string Render(const Screen& screen) {
     std::string out;
     Render(screen, out);

@@ -1,11 +1,29 @@
 #include "forms/term/headless_terminal.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 namespace forms::term {
 
-void HeadlessTerminal::Present(const Screen& screen) {
+void HeadlessTerminal::Present(const Screen& screen, RowSet changed) {
+  // A row left out of `changed` must be the row shown already: a present
+  // that says otherwise would leave a real terminal showing stale cells.
+  if (rowsKnown_) {
+    for (int row = 0; row < kScreenRows; ++row) {
+      if (changed >> row & 1) continue;
+      for (int col = 0; col < kScreenColumns; ++col) {
+        if (screen.At(row, col) == shown_.At(row, col)) continue;
+        std::fprintf(stderr,
+                     "headless terminal: row %d changed but was not named as changed\n"
+                     "shown:   %s\npresent: %s\n",
+                     row, shown_.RowText(row).c_str(), screen.RowText(row).c_str());
+        std::abort();
+      }
+    }
+  }
   shown_ = screen;
+  rowsKnown_ = true;
   ++presents_;
 }
 
@@ -26,6 +44,7 @@ InputEvent HeadlessTerminal::WaitEvent(int timeoutMs) {
 
 void HeadlessTerminal::ClearScreen() {
   shown_ = Screen();
+  rowsKnown_ = false;
   ++clears_;
 }
 

@@ -15,7 +15,8 @@ namespace forms::term {
 class HeadlessTerminal : public Terminal {
  public:
   // --- Terminal ---
-  void Present(const Screen& screen) override;
+  using Terminal::Present;
+  void Present(const Screen& screen, RowSet changed) override;
   // Returns the next queued event. With none queued: a wait without limit
   // first calls the idle handler (which may queue more); when still nothing is
   // queued the input counts as gone and a kClosed event is returned. A wait
@@ -70,6 +71,8 @@ class HeadlessTerminal : public Terminal {
 
  private:
   Screen shown_;
+  // Whether shown_ is what the last present showed (not after a clear).
+  bool rowsKnown_ = false;
   std::deque<InputEvent> queue_;
   std::function<void()> idle_;
   int64_t nowMs_ = 1000000;
