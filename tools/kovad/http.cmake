@@ -16,6 +16,7 @@ add_custom_command(
 add_library(kovad_http STATIC
   ${CMAKE_CURRENT_LIST_DIR}/http_adapter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_token.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_wire.cpp
   ${KOVA_WEB_ASSETS})
 target_include_directories(kovad_http PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # Beast speaks std::string_view, as the rest of kovad does.

@@ -30,6 +30,7 @@
 #include "base/key_table.h"
 #include "http_guard.h"
 #include "http_token.h"
+#include "http_wire.h"
 #include "serve/json_request.h"
 #include "web_assets.h"
 
@@ -58,6 +59,8 @@ constexpr std::chrono::seconds kLingerTimeout{2};
 // What one event stream may have waiting for a slow reader before it is
 // dropped (the page reconnects and gets the status afresh).
 constexpr std::size_t kMaxStreamBacklog = 64 * 1024;
+// The answer buffer a keep-alive connection keeps between requests.
+constexpr std::size_t kKeptWire = 4096;
 
 using Clock = std::chrono::steady_clock;
 using Response = http::response<http::string_body>;
@@ -692,35 +695,43 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   }
 
   void Write(Response response) {
-    response_ = std::make_shared<Response>(std::move(response));
-    if (response_->result() != http::status::not_modified && response_->body().size() != 0) {
-      response_->prepare_payload();
-    } else if (response_->result() != http::status::not_modified &&
-               !response_->has_content_length()) {
-      response_->content_length(0);
+    if (response.result() != http::status::not_modified && response.body().size() != 0) {
+      response.prepare_payload();
+    } else if (response.result() != http::status::not_modified &&
+               !response.has_content_length()) {
+      response.content_length(0);
     }
+    const bool last = response.need_eof();
+    WireText(response, wire_);
     SetDeadline(kWriteTimeout);
-    http::async_write(stream_, *response_,
-                      [self = this->shared_from_this()](beast::error_code error, std::size_t) {
-                        if (error) return self->End();
-                        if (self->response_->need_eof()) return self->Finish();
-                        self->response_.reset();
-                        self->ReadRequest();
-                      });
+    net::async_write(stream_, net::buffer(wire_),
+                     [self = this->shared_from_this(), last](beast::error_code error, std::size_t) {
+                       if (error) return self->End();
+                       self->ReleaseWire();
+                       if (last) return self->Finish();
+                       self->ReadRequest();
+                     });
   }
 
   // An answer, then the end of the connection, reading (and dropping) what
   // the client still sends for a moment so the answer is not lost to a reset.
   void Refuse(Response response) {
     state_ = State::kBusy;
-    response_ = std::make_shared<Response>(std::move(response));
-    response_->prepare_payload();
+    response.prepare_payload();
+    WireText(response, wire_);
     SetDeadline(kWriteTimeout);
-    http::async_write(stream_, *response_,
-                      [self = this->shared_from_this()](beast::error_code error, std::size_t) {
-                        if (error) return self->End();
-                        self->Finish();
-                      });
+    net::async_write(stream_, net::buffer(wire_),
+                     [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                       if (error) return self->End();
+                       self->ReleaseWire();
+                       self->Finish();
+                     });
+  }
+
+  // The buffer is kept for the next answer on this connection, unless a page
+  // made it large: 64 idle keep-alive connections hold little memory.
+  void ReleaseWire() {
+    if (wire_.capacity() > kKeptWire) std::string().swap(wire_);
   }
 
   void Finish() {
@@ -796,7 +807,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   Stream stream_;
   beast::flat_buffer buffer_{kHttpMaxHeader + kHttpMaxBody + 1024};
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<Response> response_;
+  // The answer being written, as it goes on the wire.
+  std::string wire_;
   std::array<char, 512> discard_{};
   std::deque<std::shared_ptr<const std::string>> pending_;
   std::size_t backlog_ = 0;
