@@ -3,7 +3,9 @@
 //  - POST /api/press on an idle line -> the first status-line change on the
 //    event stream (median and p99; goal p99 under 5 ms);
 //  - a tap in headless chromium -> the first change of the page's status line
-//    (bench/web_tap.mjs; goal p99 under 30 ms);
+//    (bench/web_tap.mjs; goal p99 under 30 ms), beside the floor: a bare page
+//    whose handler does one fetch to a bare Beast server, tapped in turns
+//    with the keypad in the same browser;
 //  - GET /api/status per second with 32 keep-alive clients, against a bare
 //    Beast hello-world server (one thread, as kovad's loop) in the same run,
 //    interleaved; goal at least 0.8 of the bare server's rate.
@@ -20,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -52,8 +55,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPresses = 25;
 constexpr int kClients = 32;
-constexpr auto kRound = std::chrono::milliseconds(1500);
-constexpr int kRounds = 4;
+constexpr auto kRound = std::chrono::milliseconds(500);
+constexpr int kRounds = 12;
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -215,9 +218,26 @@ void PressToFirstLine(Rig& rig) {
   bench::AtMost("POST /api/press -> first line change, p99 (ms)", Percentile(samples, 0.99), 5, "ms");
 }
 
+// The bare page of the tap's floor: a button whose pointerup handler posts
+// the same body as the keypad's and writes the answer into a line.
+constexpr std::string_view kBareTapPage = R"(<!doctype html>
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<button id="key" style="width:160px;height:96px">TV</button>
+<p id="line">-</p>
+<script>
+let n = 0;
+document.getElementById('key').addEventListener('pointerup', () => {
+  fetch('/press', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                    body: '{"keys":["tv"]}' })
+    .then((r) => r.text())
+    .then((t) => { n += 1; document.getElementById('line').textContent = t + ' ' + n; });
+});
+</script>
+)";
+
 // A bare Beast server: answers every request with "hello" on keep-alive
-// connections, one thread, no checks. What kovad's HTTP side is measured
-// against.
+// connections, one thread, no checks (and GET /tap with the bare page). What
+// kovad's HTTP side is measured against.
 class BareSession : public std::enable_shared_from_this<BareSession> {
  public:
   explicit BareSession(tcp::socket socket) : stream_(std::move(socket)) {}
@@ -233,9 +253,10 @@ class BareSession : public std::enable_shared_from_this<BareSession> {
  private:
   void Answer() {
     response_ = {http::status::ok, request_.version()};
-    response_.set(http::field::content_type, "text/plain");
+    const bool page = request_.target() == "/tap";
+    response_.set(http::field::content_type, page ? "text/html" : "text/plain");
     response_.keep_alive(request_.keep_alive());
-    response_.body() = "hello";
+    response_.body() = page ? kBareTapPage : "hello";
     response_.prepare_payload();
     http::async_write(stream_, response_,
                       [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -302,6 +323,7 @@ class Load {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return failed_ ? -1 : static_cast<double>(answers_.load()) / seconds;
   }
+  long Answers() const { return answers_.load(); }
 
  private:
   struct Client : std::enable_shared_from_this<Client> {
@@ -341,72 +363,151 @@ class Load {
   Clock::time_point end_;
 };
 
-void StatusRate(Rig& rig) {
-  unsigned barePort = 0;
-  pid_t bare = StartBareServer(barePort);
-  WaitFor([&] {
+// The nanoseconds a process has run on a CPU, all its threads together; a
+// server's CPU per answer is what the machine's other load cannot move.
+double CpuNanoseconds(pid_t pid) {
+  double total = 0;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) total += ns;
+  }
+  return total;
+}
+
+// Waits until the bare server takes connections.
+bool BareListening(unsigned port) {
+  return WaitFor([&] {
     try {
       net::io_context io;
-      Connect(io, barePort);
+      Connect(io, port);
       return true;
     } catch (const std::exception&) {
       return false;
     }
   });
+}
+
+void StatusRate(Rig& rig) {
+  unsigned barePort = 0;
+  pid_t bare = StartBareServer(barePort);
+  if (!BareListening(barePort)) {
+    Stop(bare);
+    return bench::Failed("GET /api/status rate", "the bare server did not start");
+  }
   Load kovad(rig.port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rig.port) +
                            "\r\nAuthorization: Bearer " + rig.token + "\r\n\r\n");
   Load hello(barePort, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(barePort) + "\r\n\r\n");
-  std::vector<double> ours, theirs;
-  // A short warm-up each, then rounds taken in turn.
+  std::vector<double> ours, theirs, ratios;
+  double ourCpu = 0, theirCpu = 0;
+  long ourAnswers = 0, theirAnswers = 0;
+  const auto run = [&](Load& load, pid_t server, std::vector<double>& rates, double& cpu,
+                       long& answers) {
+    const double before = CpuNanoseconds(server);
+    rates.push_back(load.Run(kRound));
+    cpu += CpuNanoseconds(server) - before;
+    answers += load.Answers();
+  };
+  // A short warm-up each, then short rounds taken in turn: the two rounds of
+  // a pair share the machine's load of their moment, so the ratio is taken
+  // per pair and its median stands.
   kovad.Run(std::chrono::milliseconds(300));
   hello.Run(std::chrono::milliseconds(300));
   for (int round = 0; round < kRounds; ++round) {
-    ours.push_back(kovad.Run(kRound));
-    theirs.push_back(hello.Run(kRound));
+    // Who goes first changes each round, so neither gets the better half.
+    if (round % 2 == 0) {
+      run(kovad, rig.kovad, ours, ourCpu, ourAnswers);
+      run(hello, bare, theirs, theirCpu, theirAnswers);
+    } else {
+      run(hello, bare, theirs, theirCpu, theirAnswers);
+      run(kovad, rig.kovad, ours, ourCpu, ourAnswers);
+    }
   }
   Stop(bare);
   if (std::find(ours.begin(), ours.end(), -1.0) != ours.end() ||
       std::find(theirs.begin(), theirs.end(), -1.0) != theirs.end()) {
     return bench::Failed("GET /api/status rate", "a request failed");
   }
-  const double mine = Percentile(ours, 0.5);
-  const double reference = Percentile(theirs, 0.5);
-  std::printf("GET /api/status, %d keep-alive clients: %.0f/s; bare Beast hello world: %.0f/s; "
-              "ratio %.2f\n",
-              kClients, mine, reference, mine / reference);
-  bench::AtLeast("GET /api/status per second / bare Beast hello world's", mine / reference, 0.8, "x");
+  std::string each;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    ratios.push_back(ours[i] / theirs[i]);
+    char text[16];
+    std::snprintf(text, sizeof text, " %.2f", ratios.back());
+    each += text;
+  }
+  const double ratio = Percentile(ratios, 0.5);
+  std::printf("GET /api/status, %d keep-alive clients: median %.0f/s; bare Beast hello world: "
+              "median %.0f/s; ratio per pair of rounds%s; median %.2f\n",
+              kClients, Percentile(ours, 0.5), Percentile(theirs, 0.5), each.c_str(), ratio);
+  std::printf("server CPU per answer: kovad %.2f us, bare Beast %.2f us (bare/kovad %.2f)\n",
+              ourCpu / 1000 / static_cast<double>(std::max(1L, ourAnswers)),
+              theirCpu / 1000 / static_cast<double>(std::max(1L, theirAnswers)),
+              (theirCpu / static_cast<double>(std::max(1L, theirAnswers))) /
+                  (ourCpu / static_cast<double>(std::max(1L, ourAnswers))));
+  bench::AtLeast("GET /api/status per second / bare Beast hello world's", ratio, 0.8, "x");
 }
 
 // The browser's half: bench/web_tap.mjs taps TV in chromium and prints the
-// milliseconds from each tap to the first change of the status line.
+// milliseconds from each tap to the first change of the status line, and the
+// same for the bare page (the floor), each split into chromium's input
+// dispatch (to the page's pointerup handler) and the rest.
 void TapToFirstLine() {
+  unsigned barePort = 0;
+  pid_t bare = StartBareServer(barePort);
+  if (!BareListening(barePort)) {
+    Stop(bare);
+    return bench::Failed("tap -> first line", "the bare server did not start");
+  }
   const std::string script = KOVA_SOURCE_DIR "/bench/web_tap.mjs";
   const std::string command = "node " + script + " " KOVA_BUILD_DIR "/kovad " KOVA_BUILD_DIR
-                              "/kova-remote-sim " KOVA_BUILD_DIR " 2>&1";
+                              "/kova-remote-sim " KOVA_BUILD_DIR " http://127.0.0.1:" +
+                              std::to_string(barePort) + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return bench::Failed("tap -> first line", "cannot run node");
-  std::vector<double> samples;
+  if (pipe == nullptr) {
+    Stop(bare);
+    return bench::Failed("tap -> first line", "cannot run node");
+  }
+  std::map<std::string, std::vector<double>> series;
   std::string skipped;
   char line[4096];
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
     std::string text(line);
-    if (text.rfind("sample ", 0) == 0) {
-      samples.push_back(std::stod(text.substr(7)));
+    const std::size_t space = text.find_last_of(' ');
+    const std::string name = space == std::string::npos ? "" : text.substr(0, space);
+    if (name == "sample" || name == "floor" || name.rfind("split ", 0) == 0) {
+      series[name].push_back(std::stod(text.substr(space + 1)));
     } else {
       std::fputs(line, stdout);
       if (text.rfind("SKIP", 0) == 0) skipped = text;
     }
   }
   const int status = pclose(pipe);
-  if (samples.empty()) {
+  Stop(bare);
+  const std::vector<double>& samples = series["sample"];
+  const std::vector<double>& floor = series["floor"];
+  if (samples.empty() || floor.empty()) {
     return bench::Failed("tap in chromium -> first line change",
                          skipped.empty() ? "no sample, status " + std::to_string(status)
                                          : "chromium cannot start");
   }
-  std::printf("tap in chromium -> first line change: median %.3f ms, p99 %.3f ms (%zu taps)\n",
-              Percentile(samples, 0.5), Percentile(samples, 0.99), samples.size());
-  bench::AtMost("tap in chromium -> first line change, p99 (ms)", Percentile(samples, 0.99), 30,
-                "ms");
+  const auto show = [&](const char* what, const std::string& prefix) {
+    const std::vector<double>& all = series[prefix];
+    const std::vector<double>& input = series["split " + prefix + " input"];
+    const std::vector<double>& rest = series["split " + prefix + " rest"];
+    std::printf("%s: median %.3f ms, p99 %.3f ms (%zu taps); of it chromium's input dispatch to "
+                "the handler median %.3f ms, handler to the line median %.3f ms\n",
+                what, Percentile(all, 0.5), Percentile(all, 0.99), all.size(),
+                Percentile(input, 0.5), Percentile(rest, 0.5));
+  };
+  show("tap in chromium -> first line change", "sample");
+  show("floor: bare page, fetch to a bare Beast server", "floor");
+  const double p99 = Percentile(samples, 0.99);
+  const double floorP99 = Percentile(floor, 0.99);
+  std::printf("tap p99 %.3f ms against the floor's p99 %.3f ms (%.2fx)%s\n", p99, floorP99,
+              p99 / floorP99,
+              floorP99 > 30 ? ": the floor itself is over the 30 ms goal" : "");
+  bench::AtMost("tap in chromium -> first line change, p99 (ms)", p99, 30, "ms");
 }
 
 }  // namespace
