@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -54,15 +55,18 @@ inline std::vector<std::string> SafeEnvironment(const std::string& com1,
 }
 
 // Starts `argv` in `folder` with `env`, its output and errors in files; it
-// dies with the test.
+// dies with the test. With `maxFiles`, it may hold as many descriptors at
+// most.
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const std::string& folder, const std::string& out, const std::string& err) {
+                   const std::string& folder, const std::string& out, const std::string& err,
+                   rlim_t maxFiles = 0) {
   testing_process::ChildSetup setup;
   setup.env = env;
   setup.folder = folder;
   setup.in = "/dev/null";
   setup.out = out;
   setup.err = err;
+  setup.maxFiles = maxFiles;
   return testing_process::StartChild(argv, setup);
 }
 
@@ -156,13 +160,15 @@ class LineSocket {
 // A remote on a pty, and kovad serving it as COM1.
 class Kovad {
  public:
-  explicit Kovad(std::vector<std::string> extraArgs = {}, std::vector<std::string> env = {})
+  // With `maxFiles`, the daemon may hold as many descriptors at most.
+  explicit Kovad(std::vector<std::string> extraArgs = {}, std::vector<std::string> env = {},
+                 rlim_t maxFiles = 0)
       : socketPath_(scratch_.folder.path + "/run/kovad.sock") {
     std::vector<std::string> argv = {kKovad, "--socket", socketPath_};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     if (!scratch_.remote.Ready()) return;
     pid_ = Spawn(argv, SafeEnvironment(scratch_.link, env), scratch_.folder.path,
-                 Folder() + "/kovad.out", Folder() + "/kovad.err");
+                 Folder() + "/kovad.out", Folder() + "/kovad.err", maxFiles);
   }
   ~Kovad() {
     if (pid_ > 0) {
@@ -195,6 +201,20 @@ class Kovad {
   std::string Errors() const { return ReadWhole(Folder() + "/kovad.err"); }
   // The key names the remote logged, in order.
   std::vector<std::string> KeysPressed() const { return KeysIn(RemoteLog()); }
+  // The processor time the daemon has used so far (user and system), in
+  // seconds.
+  double CpuSeconds() const {
+    std::istringstream stat(ReadWhole("/proc/" + std::to_string(pid_) + "/stat"));
+    std::string field;
+    // The name in parentheses may hold blanks: count from its end.
+    std::getline(stat, field, ')');
+    unsigned long long ticks[2] = {0, 0};
+    for (int i = 3; i <= 15 && stat >> field; ++i) {
+      if (i == 14) ticks[0] = std::stoull(field);
+      if (i == 15) ticks[1] = std::stoull(field);
+    }
+    return static_cast<double>(ticks[0] + ticks[1]) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
   // Memory the daemon holds now, in KiB.
   long RssKiB() const {
     std::istringstream status(ReadWhole("/proc/" + std::to_string(pid_) + "/status"));

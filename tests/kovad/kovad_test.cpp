@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,54 @@ TEST(KovadTest, BadInputIsAnsweredOrClosedAndTheDaemonKeepsServingInBoundedMemor
   if (kMeasuresMemory) {
     EXPECT_LT(kovad.RssKiB(), 16 * 1024);
   }
+}
+
+TEST(KovadTest, OutOfDescriptorsItWaitsWithoutSpinningAndServesOnceSomeAreFree) {
+  Kovad kovad({}, {}, 32);
+  ASSERT_TRUE(kovad.Answering()) << kovad.Errors();
+  // Connections until the daemon has no descriptor left for the next: that
+  // one waits in the listen queue, unanswered.
+  std::vector<std::unique_ptr<LineSocket>> held;
+  std::unique_ptr<LineSocket> waiting;
+  while (held.size() < 64) {
+    auto client = std::make_unique<LineSocket>(kovad.SocketPath());
+    ASSERT_TRUE(client->Ok()) << std::strerror(client->Error());
+    const std::string greeting = client->Line(held.empty() ? 20000 : 1000);
+    if (greeting == "<timeout>") {
+      waiting = std::move(client);
+      break;
+    }
+    ASSERT_EQ(greeting.rfind("kovad 1 ", 0), 0u) << greeting;
+    held.push_back(std::move(client));
+  }
+  ASSERT_TRUE(waiting) << "the daemon took " << held.size() << " connections";
+
+  // More keep coming meanwhile; the daemon stays all but idle.
+  const double before = kovad.CpuSeconds();
+  std::vector<std::unique_ptr<LineSocket>> more;
+  for (int i = 0; i < 20; ++i) {
+    more.push_back(std::make_unique<LineSocket>(kovad.SocketPath()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const double used = kovad.CpuSeconds() - before;
+  EXPECT_LT(used, 0.2) << "seconds of processor time in 2 s out of descriptors";
+
+  // Descriptors free again: the waiting ones are served, and new ones.
+  held.clear();
+  EXPECT_EQ(waiting->Line().rfind("kovad 1 ", 0), 0u);
+  waiting.reset();
+  more.clear();
+  LineSocket fresh(kovad.SocketPath());
+  EXPECT_EQ(fresh.Line().rfind("kovad 1 ", 0), 0u);
+  ASSERT_TRUE(fresh.Write("ping\n"));
+  EXPECT_EQ(fresh.Line(), "pong");
+  // Said once for the whole time, and its end said too.
+  const std::string log = kovad.Errors();
+  std::size_t said = 0;
+  for (std::size_t at = 0; (at = log.find("cannot accept", at)) != std::string::npos; ++at) ++said;
+  EXPECT_EQ(said, 1u) << log.substr(0, 2000);
+  EXPECT_THAT(log, HasSubstr("kovad: accepting connections again\n"));
+  EXPECT_EQ(kovad.StopWith(SIGTERM), 0);
 }
 
 TEST(KovadTest, ALiveDaemonKeepsItsSocketAndAStaleOneIsReplaced) {

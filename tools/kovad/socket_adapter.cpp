@@ -284,7 +284,7 @@ class SocketAdapter::Connection : public std::enable_shared_from_this<Connection
 };
 
 SocketAdapter::SocketAdapter(Hub& hub, SocketOptions options)
-    : hub_(hub), options_(std::move(options)), acceptor_(hub.Io()) {}
+    : hub_(hub), options_(std::move(options)), acceptor_(hub.Io()), acceptPause_(hub.Io()) {}
 
 SocketAdapter::~SocketAdapter() {
   boost::system::error_code ignored;
@@ -385,6 +385,7 @@ void SocketAdapter::Stop() {
   stopping_ = true;
   boost::system::error_code ignored;
   acceptor_.close(ignored);
+  acceptPause_.cancel();
   if (ownsPath_) unlink(options_.path.c_str());
   ownsPath_ = false;
   const std::set<std::shared_ptr<Connection>> all = connections_;
@@ -395,6 +396,8 @@ void SocketAdapter::Accept() {
   acceptor_.async_accept([this](boost::system::error_code error, stream_protocol::socket socket) {
     if (stopping_ || !acceptor_.is_open()) return;
     if (!error) {
+      if (acceptFailing_) hub_.Log("accepting connections again");
+      acceptFailing_ = false;
       if (connections_.size() >= serve::kMaxConnections) {
         Refuse(std::move(socket));
       } else {
@@ -403,10 +406,26 @@ void SocketAdapter::Accept() {
         connection->Begin();
       }
     } else if (error == boost::asio::error::no_descriptors ||
-               error == boost::asio::error::no_buffer_space) {
-      hub_.Log("cannot accept a connection: " + error.message(), true);
+               error == boost::system::errc::too_many_files_open_in_system ||
+               error == boost::asio::error::no_buffer_space ||
+               error == boost::asio::error::no_memory) {
+      return PauseAccepting(error);
     }
     Accept();
+  });
+}
+
+void SocketAdapter::PauseAccepting(const boost::system::error_code& error) {
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  if (!acceptFailing_) {
+    hub_.Log("cannot accept connections: " + error.message() + "; trying again every " +
+                 std::to_string(kPause.count()) + " ms",
+             true);
+  }
+  acceptFailing_ = true;
+  acceptPause_.expires_after(kPause);
+  acceptPause_.async_wait([this](const boost::system::error_code& cancelled) {
+    if (!cancelled && !stopping_ && acceptor_.is_open()) Accept();
   });
 }
 

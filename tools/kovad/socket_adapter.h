@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <memory>
 #include <optional>
 #include <set>
@@ -49,13 +50,19 @@ class SocketAdapter : public Adapter {
 
  private:
   void Accept();
+  // Out of descriptors (or kernel memory): the connection waits in the
+  // listen queue, so accepting again at once would only fail again, as fast
+  // as the loop turns. Accepting pauses for a while instead, said once.
+  void PauseAccepting(const boost::system::error_code& error);
   void Refuse(boost::asio::local::stream_protocol::socket socket);
   friend class Connection;
 
   Hub& hub_;
   SocketOptions options_;
   boost::asio::local::stream_protocol::acceptor acceptor_;
-  bool ownsPath_ = false;  // the socket file is ours to remove
+  boost::asio::steady_timer acceptPause_;
+  bool acceptFailing_ = false;  // since the last connection taken
+  bool ownsPath_ = false;       // the socket file is ours to remove
   bool stopping_ = false;
   std::set<std::shared_ptr<Connection>> connections_;
 };

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <optional>
@@ -32,6 +33,8 @@ struct ChildSetup {
   // with (nohup, a background job): these as their defaults, then these ignored.
   std::vector<int> defaultSignals;
   std::vector<int> ignoredSignals;
+  // At most this many descriptors (RLIMIT_NOFILE); 0: the test's own limit.
+  rlim_t maxFiles = 0;
 };
 
 // Starts `argv` (argv[0] a path) as set up; its pid, or -1. It gets SIGKILL
@@ -63,6 +66,10 @@ inline pid_t StartChild(const std::vector<std::string>& argv, const ChildSetup& 
   for (int sig : setup.defaultSignals) signal(sig, SIG_DFL);
   for (int sig : setup.ignoredSignals) signal(sig, SIG_IGN);
   if (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) _exit(126);
+  if (setup.maxFiles > 0) {
+    const rlimit limit{setup.maxFiles, setup.maxFiles};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  }
   const auto redirect = [](const std::string& path, int flags, int fd) {
     if (path.empty()) return true;
     const int opened = open(path.c_str(), flags, 0644);
