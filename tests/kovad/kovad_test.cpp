@@ -286,12 +286,14 @@ TEST(KovadTest, OutOfDescriptorsItWaitsWithoutSpinningAndServesOnceSomeAreFree) 
   EXPECT_EQ(fresh.Line().rfind("kovad 1 ", 0), 0u);
   ASSERT_TRUE(fresh.Write("ping\n"));
   EXPECT_EQ(fresh.Line(), "pong");
-  // Said once for the whole time, and its end said too.
+  // Said once, and its end once, however often the last descriptors came
+  // and went while the connections closed.
   const std::string log = kovad.Errors();
-  std::size_t said = 0;
-  for (std::size_t at = 0; (at = log.find("cannot accept", at)) != std::string::npos; ++at) ++said;
-  EXPECT_EQ(said, 1u) << log.substr(0, 2000);
-  EXPECT_THAT(log, HasSubstr("kovad: accepting connections again\n"));
+  for (const std::string said : {"cannot accept connections", "accepting connections again"}) {
+    std::size_t times = 0;
+    for (std::size_t at = 0; (at = log.find(said, at)) != std::string::npos; ++at) ++times;
+    EXPECT_EQ(times, 1u) << said << ":\n" << log.substr(0, 2000);
+  }
   EXPECT_EQ(kovad.StopWith(SIGTERM), 0);
 }
 

@@ -396,7 +396,7 @@ void SocketAdapter::Accept() {
   acceptor_.async_accept([this](boost::system::error_code error, stream_protocol::socket socket) {
     if (stopping_ || !acceptor_.is_open()) return;
     if (!error) {
-      if (acceptFailing_) hub_.Log("accepting connections again");
+      if (acceptFailing_ && acceptFailureSaid_) hub_.Log("accepting connections again");
       acceptFailing_ = false;
       if (connections_.size() >= serve::kMaxConnections) {
         Refuse(std::move(socket));
@@ -417,10 +417,16 @@ void SocketAdapter::Accept() {
 
 void SocketAdapter::PauseAccepting(const boost::system::error_code& error) {
   constexpr auto kPause = std::chrono::milliseconds(100);
+  constexpr auto kSayAgainAfter = std::chrono::minutes(1);
   if (!acceptFailing_) {
-    hub_.Log("cannot accept connections: " + error.message() + "; trying again every " +
-                 std::to_string(kPause.count()) + " ms",
-             true);
+    const auto now = std::chrono::steady_clock::now();
+    acceptFailureSaid_ = !acceptFailureSaidAt_ || now - *acceptFailureSaidAt_ >= kSayAgainAfter;
+    if (acceptFailureSaid_) {
+      acceptFailureSaidAt_ = now;
+      hub_.Log("cannot accept connections: " + error.message() + "; trying again every " +
+                   std::to_string(kPause.count()) + " ms",
+               true);
+    }
   }
   acceptFailing_ = true;
   acceptPause_.expires_after(kPause);

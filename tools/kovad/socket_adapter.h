@@ -6,6 +6,7 @@
 
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,7 +53,8 @@ class SocketAdapter : public Adapter {
   void Accept();
   // Out of descriptors (or kernel memory): the connection waits in the
   // listen queue, so accepting again at once would only fail again, as fast
-  // as the loop turns. Accepting pauses for a while instead, said once.
+  // as the loop turns. Accepting pauses for a while instead, said once (and
+  // not again within a minute, however often it comes and goes).
   void PauseAccepting(const boost::system::error_code& error);
   void Refuse(boost::asio::local::stream_protocol::socket socket);
   friend class Connection;
@@ -62,6 +64,8 @@ class SocketAdapter : public Adapter {
   boost::asio::local::stream_protocol::acceptor acceptor_;
   boost::asio::steady_timer acceptPause_;
   bool acceptFailing_ = false;  // since the last connection taken
+  bool acceptFailureSaid_ = false;  // this time it was logged
+  std::optional<std::chrono::steady_clock::time_point> acceptFailureSaidAt_;
   bool ownsPath_ = false;       // the socket file is ours to remove
   bool stopping_ = false;
   std::set<std::shared_ptr<Connection>> connections_;
