@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/child_process.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -38,14 +40,22 @@ struct Result {
   std::string err;
 };
 
-// Runs `argv` without a shell, with the environment minus TMUX (a tmux
-// started from inside tmux would talk to the wrong server).
-Result Run(const std::vector<std::string>& argv) {
+const std::string kTmux = KOVA_TMUX;
+
+// The environment minus TMUX (a tmux started from inside tmux would talk to
+// the wrong server).
+std::vector<std::string> OutsideTmux() {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "TMUX=", 5) == 0 || std::strncmp(*e, "TMUX_PANE=", 10) == 0) continue;
     env.emplace_back(*e);
   }
+  return env;
+}
+
+// Runs `argv` without a shell, outside tmux.
+Result Run(const std::vector<std::string>& argv) {
+  std::vector<std::string> env = OutsideTmux();
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -277,7 +287,19 @@ TmuxSession::TmuxSession(Options options) : options_(std::move(options)) {
 }
 
 TmuxSession::~TmuxSession() {
-  if (started_) Run({"tmux", "-L", socket_, "kill-server"});
+  if (started_) Run({kTmux, "-L", socket_, "kill-server"});
+  if (serverPid_ > 0) {
+    // It ends with kill-server; one that does not is ended here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(serverPid_, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(serverPid_, SIGKILL);
+        waitpid(serverPid_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   // tmux leaves its socket file behind.
   if (!socketPath_.empty()) unlink(socketPath_.c_str());
   std::error_code ignored;
@@ -285,7 +307,7 @@ TmuxSession::~TmuxSession() {
 }
 
 std::string TmuxSession::Tmux(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"tmux", "-L", socket_};
+  std::vector<std::string> argv = {kTmux, "-L", socket_};
   argv.insert(argv.end(), args.begin(), args.end());
   const Result r = Run(argv);
   if (r.status != 0) {
@@ -309,11 +331,32 @@ void TmuxSession::Start(const std::vector<std::string>& argv) {
       "stty -g > \"$d/stty.after\"\n"
       "echo $status > \"$d/status.tmp\"; mv \"$d/status.tmp\" \"$d/status\"\n"
       "exec sleep 2147483647\n";
-  std::vector<std::string> args = {"-f",
-                                   "/dev/null",
-                                   "start-server",
-                                   ";",
-                                   "set-option",
+  // The server runs in the foreground as the test's child, not as a daemon
+  // of its own, so that it dies with the test, and the pane's program with
+  // it: a test killed outright runs no destructor. A client that found no
+  // server would start a daemon, so the server has to answer first.
+  kova::testing_process::ChildSetup server;
+  server.env = OutsideTmux();
+  server.in = "/dev/null";
+  server.out = "/dev/null";
+  server.err = stateDir_ + "/tmux.err";
+  started_ = true;
+  serverPid_ =
+      kova::testing_process::StartChild({kTmux, "-D", "-L", socket_, "-f", "/dev/null"}, server);
+  if (serverPid_ < 0) throw std::runtime_error("cannot start tmux");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Run({kTmux, "-L", socket_, "list-sessions"}).status != 0) {
+    if (waitpid(serverPid_, nullptr, WNOHANG) == serverPid_) {
+      serverPid_ = -1;
+      throw std::runtime_error("tmux ended at its start: " +
+                               ReadStateFile("tmux.err").value_or(""));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("tmux did not answer on its socket");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::vector<std::string> args = {"set-option",
                                    "-g",
                                    "default-terminal",
                                    options_.term,
@@ -334,7 +377,6 @@ void TmuxSession::Start(const std::vector<std::string>& argv) {
   }
   args.insert(args.end(), {"sh", "-c", kScript, "sh", stateDir_});
   args.insert(args.end(), argv.begin(), argv.end());
-  started_ = true;
   Tmux(args);
   socketPath_ = Trim(Tmux({"display-message", "-p", "#{socket_path}"}));
 }

@@ -17,6 +17,8 @@
 // files the pane's shell writes, up to a generous time limit.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -158,6 +160,7 @@ class TmuxSession {
   std::string workDir_;
   std::string target_;
   bool started_ = false;
+  pid_t serverPid_ = -1;  // the server, a child of the test's own
   PaneCapture last_;
 };
 
