@@ -295,8 +295,46 @@ void Application::Refresh() {
   Present();
 }
 
-void Application::NoteDamage(const Rect& cells) {
-  damage_.Add(Intersect(cells, Rect{0, 0, kScreenRows, kScreenColumns}));
+namespace {
+
+// `r` less what `cover` hides of it, where that leaves a rectangle: nothing
+// when it is hidden whole, the rest when a band across it is; `r` as it is
+// otherwise.
+Rect Uncovered(const Rect& r, const Rect& cover) {
+  const Rect hidden = Intersect(r, cover);
+  if (hidden.height <= 0 || hidden.width <= 0) return r;
+  const int bottom = r.top + r.height;
+  const int right = r.left + r.width;
+  const bool allRows = hidden.top == r.top && hidden.height == r.height;
+  const bool allColumns = hidden.left == r.left && hidden.width == r.width;
+  if (allRows && allColumns) return Rect{};
+  if (allRows && hidden.left == r.left) return Rect{r.top, hidden.left + hidden.width, r.height, right - hidden.left - hidden.width};
+  if (allRows && hidden.left + hidden.width == right) return Rect{r.top, r.left, r.height, hidden.left - r.left};
+  if (allColumns && hidden.top == r.top) return Rect{hidden.top + hidden.height, r.left, bottom - hidden.top - hidden.height, r.width};
+  if (allColumns && hidden.top + hidden.height == bottom) return Rect{r.top, r.left, hidden.top - r.top, r.width};
+  return r;
+}
+
+}  // namespace
+
+void Application::NoteDamage(const Rect& cells, const Form* form) {
+  Rect r = Intersect(cells, Rect{0, 0, kScreenRows, kScreenColumns});
+  if (form != nullptr && !fullDamage_) {
+    // The windows in front are drawn whole over it; a change of theirs,
+    // or of their order, composes everything again anyway.
+    const std::vector<Form*>& forms = windows_.Forms();
+    auto it = std::find(forms.begin(), forms.end(), form);
+    if (it != forms.end()) {
+      for (++it; it != forms.end() && r.height > 0 && r.width > 0; ++it) {
+        const Form& front = **it;
+        if (front.Loaded() && front.Visible() &&
+            front.GetWindowState() != WindowState::kMinimized) {
+          r = Uncovered(r, front.ScreenRect());
+        }
+      }
+    }
+  }
+  damage_.Add(r);
 }
 
 void Application::Present() {
@@ -414,19 +452,21 @@ void Application::ComposeAreas(Screen& screen, std::span<const Rect> given, bool
     // Dark grey on black, keeping the characters; the terminal's own
     // picture on the desktop is left alone.
     const Rect r = active->ScreenRect();
-    auto shade = [&screen, &areas](int row, int col) {
-      if (!Screen::Contains(row, col)) return;
-      if (std::none_of(areas.begin(), areas.end(),
-                       [row, col](const Rect& a) { return a.Contains(row, col); })) {
-        return;
+    const Rect strips[2] = {Rect{r.top + 1, r.left + r.width, r.height, 1},
+                            Rect{r.top + r.height, r.left + 1, 1, r.width - 1}};
+    for (const Rect& strip : strips) {
+      for (const Rect& a : areas) {
+        const Rect shaded = Intersect(strip, a);
+        for (int row = shaded.top; row < shaded.top + shaded.height; ++row) {
+          for (int col = shaded.left; col < shaded.left + shaded.width; ++col) {
+            Cell& cell = screen.At(row, col);
+            if (cell.desktop) continue;
+            cell.fg = 8;
+            cell.bg = 0;
+          }
+        }
       }
-      Cell& cell = screen.At(row, col);
-      if (cell.desktop) return;
-      cell.fg = 8;
-      cell.bg = 0;
-    };
-    for (int row = r.top + 1; row <= r.top + r.height; ++row) shade(row, r.left + r.width);
-    for (int col = r.left + 1; col < r.left + r.width; ++col) shade(r.top + r.height, col);
+    }
   }
   for (Form* form : windows_.Forms()) {
     if (form->Loaded() && form->Visible() && form->GetWindowState() == WindowState::kMinimized) {

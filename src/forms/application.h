@@ -163,7 +163,10 @@ class Application {
   const std::deque<InputEvent>& PendingInput() const { return pending_; }
   // Cells to compose again at the next present (screen coordinates); the
   // whole screen.
-  void NoteDamage(const Rect& cells);
+  void NoteDamage(const Rect& cells) { NoteDamage(cells, nullptr); }
+  // The same for cells of `form`: what the windows in front of it hide
+  // needs no composing.
+  void NoteDamage(const Rect& cells, const Form* form);
   void NoteChange() { fullDamage_ = true; }
   // Drops every reference to `form` (capture, drags, menus, modal runs).
   void ForgetForm(Form& form);

@@ -154,7 +154,7 @@ void Form::LayoutAttached() {
 }
 
 void Form::NoteDamage(const Rect& cells) {
-  if (!appGone_ && loaded_) app_.NoteDamage(cells);
+  if (!appGone_ && loaded_) app_.NoteDamage(cells, this);
 }
 
 void Form::NoteRedraw() {

@@ -120,6 +120,28 @@ TEST_F(PresentsTest, TwoChangesFarApartLeaveWhatLiesBetweenThemAlone) {
   EXPECT_EQ(Text(19, 3, 16), "Waking up Remote");
 }
 
+// A change under a window in front is composed only where it shows.
+TEST_F(PresentsTest, AChangeBehindAWindowInFrontIsComposedOnlyWhereItShows) {
+  auto& behind = left->Add<CountingBox>("behind", nullptr, 13, 1, 3, 30);
+  auto front = MakeForm(forms::BorderStyle::kFixed, 10, 2, 10, 36, "front");
+  front->Show();
+  Pump();
+  const int presents = term.PresentCount();
+  const int draws = behind.draws;
+  behind.SetForeColor(3);  // hidden whole
+  app.Refresh();
+  EXPECT_EQ(term.PresentCount(), presents);
+  EXPECT_EQ(behind.draws, draws);
+  front->Move(10, 10);  // the box's left part shows
+  app.Refresh();
+  const int drawsMoved = behind.draws;
+  behind.SetForeColor(5);
+  app.Refresh();
+  EXPECT_EQ(behind.draws, drawsMoved + 1);
+  EXPECT_EQ(term.Shown(), app.Compose()) << term.Dump();
+  EXPECT_EQ(At(15, 3).ch, 'o');
+}
+
 // Where controls lie is kept between presents: whatever moves, hides or
 // shows a container takes what it holds along.
 TEST_F(PresentsTest, WhatAFrameHoldsGoesWhereverTheFrameGoes) {
