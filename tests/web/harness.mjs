@@ -40,6 +40,29 @@ export function freePort() {
   });
 }
 
+// A test killed outright (SIGKILL, a timeout) runs no clean-up of its own,
+// so what it starts must die with it. setpriv gives the child SIGKILL for
+// when this process ends; the shell it then becomes checks that this process
+// is still its parent (it may have died before the signal was set) and
+// becomes the program, in the same process: its pid is the program's.
+const kTied = ['/usr/bin/setpriv', '--pdeathsig', 'KILL', '--', '/bin/sh', '-c',
+  'test "$PPID" = "$0" || exit 126; exec "$@"', String(process.pid)];
+
+// spawn(), for a child that dies with this test.
+export function spawnTied(program, args, options) {
+  return spawn(kTied[0], [...kTied.slice(1), program, ...args], options);
+}
+
+// An executable in `folder` that runs `program` as spawnTied would, for a
+// library that starts the program itself (puppeteer and chromium).
+export function tiedExecutable(program, folder) {
+  const quoted = (word) => `'${word.replace(/'/g, `'\\''`)}'`;
+  const wrapper = path.join(folder, path.basename(program));
+  fs.writeFileSync(wrapper, `#!/bin/sh\nexec ${[...kTied, program].map(quoted).join(' ')} "$@"\n`,
+    { mode: 0o755 });
+  return wrapper;
+}
+
 function stopped(child) {
   return new Promise((resolve) => {
     if (child.exitCode !== null || child.signalCode !== null) resolve();
@@ -60,7 +83,7 @@ export class Rig {
   }
 
   async start() {
-    this.sim = spawn(simPath, ['--link', this.link, '--log', this.remoteLog], { stdio: 'ignore' });
+    this.sim = spawnTied(simPath, ['--link', this.link, '--log', this.remoteLog], { stdio: 'ignore' });
     await eventually('the simulated remote', () => fs.existsSync(this.link));
     this.port = await freePort();
     await this.startKovad();
@@ -81,7 +104,7 @@ export class Rig {
       KOVA_COM4: '/nonexistent/kova-com4',
     };
     const args = ['-s', path.join(this.folder, 'kovad.sock'), '--http', `127.0.0.1:${this.port}`];
-    this.kovad = spawn(kovadPath, args, { cwd: this.folder, env, stdio: ['ignore', 'ignore', 'pipe'] });
+    this.kovad = spawnTied(kovadPath, args, { cwd: this.folder, env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.kovad.stderr.on('data', (chunk) => {
       this.kovadLog += chunk.toString();
     });

@@ -5,7 +5,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Checks, Rig, buildDir, eventually, sleep } from './harness.mjs';
+import { Checks, Rig, buildDir, eventually, sleep, tiedExecutable } from './harness.mjs';
 
 const kSkip = 77;
 let puppeteer;
@@ -22,7 +22,9 @@ if (!chromium) {
   process.exit(kSkip);
 }
 
+// The browser's profile, beside the wrapper that has it die with the test.
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kova-chromium-'));
+const tiedChromium = tiedExecutable(chromium, profile);
 const flags = [
   '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -33,9 +35,9 @@ if (process.getuid() === 0) flags.push('--no-sandbox');
 let browser;
 try {
   browser = await puppeteer.launch({
-    executablePath: chromium,
+    executablePath: tiedChromium,
     headless: true,
-    userDataDir: profile,
+    userDataDir: path.join(profile, 'profile'),
     args: flags,
     ignoreDefaultArgs: ['--enable-automation'],
     timeout: 30000,
