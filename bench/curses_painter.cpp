@@ -211,7 +211,8 @@ CursesBurst BurstWithCurses(const forms::Screen& start, const std::vector<CellPa
       burst.error = termType + " has too few colours";
     } else {
       for (int fg = 0; fg < 16; ++fg) {
-        for (int bg = 0; bg < 16; ++bg) init_extended_pair(1 + fg * 16 + bg, AnsiOf(fg), AnsiOf(bg));
+        for (int bg = 0; bg < 16; ++bg)
+          init_extended_pair(1 + fg * 16 + bg, AnsiOf(fg), AnsiOf(bg));
       }
       auto put = [](int r, int c, const forms::Cell& cell) {
         const wchar_t text[2] = {
@@ -251,6 +252,130 @@ CursesBurst BurstWithCurses(const forms::Screen& start, const std::vector<CellPa
   fclose(out);
   fclose(in);
   return burst;
+}
+
+CursesScreen::CursesScreen(CursesColours colours) : colours_(colours) {
+  if (pipe2(out_, O_CLOEXEC) != 0 || pipe2(in_, O_CLOEXEC) != 0) {
+    error_ = "no pipe";
+    return;
+  }
+  // Room for a batch of refreshes without a reader.
+  fcntl(out_[1], F_SETPIPE_SZ, 1 << 20);
+  fcntl(out_[0], F_SETFL, O_NONBLOCK);
+  outFile_ = fdopen(dup(out_[1]), "w");
+  inFile_ = fdopen(dup(in_[0]), "r");
+  if (outFile_ == nullptr || inFile_ == nullptr) {
+    error_ = "fdopen failed";
+    return;
+  }
+  const char* termType = colours_ == CursesColours::k8    ? "xterm"
+                         : colours_ == CursesColours::k16 ? "xterm-256color"
+                                                          : "xterm-direct";
+  // A pipe has no window size: ncurses takes it from LINES and COLUMNS.
+  const std::string oldLocale = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  setenv("LINES", std::to_string(forms::kScreenRows).c_str(), 1);
+  setenv("COLUMNS", std::to_string(forms::kScreenColumns).c_str(), 1);
+  SCREEN* curses = newterm(termType, outFile_, inFile_);
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  if (curses == nullptr) {
+    error_ = std::string("ncurses does not know ") + termType;
+    std::setlocale(LC_CTYPE, oldLocale.c_str());
+    return;
+  }
+  screen_ = curses;
+  set_term(curses);
+  const int wanted = colours_ == CursesColours::k8    ? 8
+                     : colours_ == CursesColours::k16 ? 16
+                                                      : 0x1000000;
+  const int pairs = colours_ == CursesColours::k8 ? 64 : 256;
+  if (!(has_colors() && start_color() == OK && COLORS >= wanted && COLOR_PAIRS >= pairs)) {
+    error_ = std::string(termType) + " has too few colours (" + std::to_string(COLORS) + ")";
+  } else if (LINES != forms::kScreenRows || COLS != forms::kScreenColumns) {
+    error_ = "ncurses sees " + std::to_string(COLS) + " x " + std::to_string(LINES);
+  } else {
+    for (int fg = 0; fg < 16; ++fg) {
+      for (int bg = 0; bg < 16; ++bg) {
+        if (colours_ == CursesColours::k8) {
+          if (fg < 8 && bg < 8) init_extended_pair(1 + fg * 8 + bg, AnsiOf(fg), AnsiOf(bg));
+        } else if (colours_ == CursesColours::k16) {
+          init_extended_pair(1 + fg * 16 + bg, AnsiOf(fg), AnsiOf(bg));
+        } else {
+          init_extended_pair(1 + fg * 16 + bg, static_cast<int>(forms::term::VgaRgb(fg)),
+                             static_cast<int>(forms::term::VgaRgb(bg)));
+        }
+      }
+    }
+    ok_ = true;
+  }
+  std::setlocale(LC_CTYPE, oldLocale.c_str());
+}
+
+CursesScreen::~CursesScreen() {
+  if (screen_ != nullptr) {
+    set_term(static_cast<SCREEN*>(screen_));
+    endwin();
+    delscreen(static_cast<SCREEN*>(screen_));
+  }
+  if (outFile_ != nullptr) fclose(outFile_);
+  if (inFile_ != nullptr) fclose(inFile_);
+  for (int fd : {out_[0], out_[1], in_[0], in_[1]}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void CursesScreen::PutCell(int row, int col, const forms::Cell& cell) {
+  const wchar_t text[2] = {
+      cell.desktop ? L' ' : static_cast<wchar_t>(forms::Cp437ToUnicode(cell.ch)), L'\0'};
+  int pair = 0;
+  attr_t attr = A_NORMAL;
+  if (!cell.desktop) {
+    if (colours_ == CursesColours::k8) {
+      const forms::term::EightColours c =
+          forms::term::ToEightColours(forms::term::ColourMode::k8, cell.fg & 15, cell.bg & 15);
+      pair = 1 + c.fg * 8 + c.bg;
+      if (c.bold) attr = A_BOLD;
+    } else {
+      pair = 1 + (cell.fg & 15) * 16 + (cell.bg & 15);
+    }
+  }
+  cchar_t cc;
+  setcchar(&cc, text, attr, 0, &pair);
+  // The bottom-right cell is stored although the cursor cannot move past
+  // it: the error that reports this means nothing here.
+  mvwadd_wch(stdscr, row, col, &cc);
+}
+
+void CursesScreen::Put(const forms::Screen& screen) {
+  for (int r = 0; r < forms::kScreenRows; ++r) PutRow(screen, r);
+}
+
+void CursesScreen::PutRow(const forms::Screen& screen, int row) {
+  set_term(static_cast<SCREEN*>(screen_));
+  for (int c = 0; c < forms::kScreenColumns; ++c) PutCell(row, c, screen.At(row, c));
+}
+
+void CursesScreen::Refresh() {
+  set_term(static_cast<SCREEN*>(screen_));
+  refresh();
+}
+
+void CursesScreen::FullRefresh() {
+  set_term(static_cast<SCREEN*>(screen_));
+  clearok(curscr, TRUE);
+  refresh();
+}
+
+int64_t CursesScreen::Drain() {
+  int64_t total = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(out_[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    total += n;
+  }
+  return total;
 }
 
 }  // namespace bench

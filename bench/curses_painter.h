@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,50 @@ struct CursesBurst {
 // Paints `start` and refreshes (not counted), then takes the moves.
 CursesBurst BurstWithCurses(const forms::Screen& start, const std::vector<CellPatch>& moves,
                             const std::string& termType);
+
+// The colours an ncurses program paints in, as the writer's modes do: 8
+// (bright fore colours as bold, "xterm"), 16 ("xterm-256color") or the VGA
+// palette's 24-bit values ("xterm-direct").
+enum class CursesColours { k8, k16, kTrueColour };
+
+// An ncurses program kept open between calls, so that a bench can time its
+// refreshes in turns with the program's own runs of the same work. It
+// writes into a pipe big enough for a batch of refreshes, which Drain
+// empties between batches (no reader thread beside it on the clock); its
+// input is a pipe nobody writes, so the typeahead check ncurses makes finds
+// nothing waiting, as on an idle terminal.
+class CursesScreen {
+ public:
+  explicit CursesScreen(CursesColours colours);
+  ~CursesScreen();
+  CursesScreen(const CursesScreen&) = delete;
+  CursesScreen& operator=(const CursesScreen&) = delete;
+
+  // False when ncurses could not start (then Error says why).
+  bool Ok() const { return ok_; }
+  const std::string& Error() const { return error_; }
+
+  // Draws the cells of `screen` into the window: all of them, or one row.
+  void Put(const forms::Screen& screen);
+  void PutRow(const forms::Screen& screen, int row);
+  // Writes what changed in the window since the last refresh.
+  void Refresh();
+  // Paints the whole screen anew, as after Ctrl+L: clear, then every cell.
+  void FullRefresh();
+  // The bytes written since the last call (the pipe is emptied).
+  int64_t Drain();
+
+ private:
+  void PutCell(int row, int col, const forms::Cell& cell);
+
+  CursesColours colours_;
+  bool ok_ = false;
+  std::string error_;
+  int out_[2] = {-1, -1};
+  int in_[2] = {-1, -1};
+  std::FILE* outFile_ = nullptr;
+  std::FILE* inFile_ = nullptr;
+  void* screen_ = nullptr;  // SCREEN*, kept out of this header with curses.h
+};
 
 }  // namespace bench
