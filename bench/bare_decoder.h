@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "forms/cell.h"
 #include "forms/cp437.h"
@@ -33,9 +32,15 @@ class BareDecoder {
     for (int b = 0; b < 128; ++b) ascii_[static_cast<size_t>(b)] = AsciiEvent(b);
   }
 
-  // Decodes `bytes`, appending the events to `out`; an unfinished sequence
-  // at the end waits for the next call.
-  void Feed(std::string_view bytes, std::vector<forms::InputEvent>& out) {
+  // Every event takes at least one byte: `out` needs room for this many
+  // more than the bytes given.
+  static constexpr size_t kMaxCarried = 256;
+
+  // Decodes `bytes` into `out`, an array as a C program would keep, and
+  // returns how many events it wrote; an unfinished sequence at the end
+  // waits for the next call.
+  size_t Feed(std::string_view bytes, forms::InputEvent* out) {
+    forms::InputEvent* const first = out;
     const char* p = bytes.data();
     size_t n = bytes.size();
     if (carried_ > 0) {
@@ -49,7 +54,7 @@ class BareDecoder {
       if (used < old) {
         if (take == n) {
           Carry(work_.data() + used, old + take - used);
-          return;
+          return static_cast<size_t>(out - first);
         }
         // Longer than any sequence a terminal sends: the old bytes go.
       } else {
@@ -59,6 +64,7 @@ class BareDecoder {
     }
     const size_t used = Decode(p, n, out);
     Carry(p + used, n - used);
+    return static_cast<size_t>(out - first);
   }
 
  private:
@@ -202,7 +208,7 @@ class BareDecoder {
   }
 
   // Decodes what it can of p[0, n); returns how far it got.
-  size_t Decode(const char* p, size_t n, std::vector<Event>& out) {
+  size_t Decode(const char* p, size_t n, Event*& out) {
     const auto* s = reinterpret_cast<const uint8_t*>(p);
     size_t i = 0;
     while (i < n) {
@@ -258,11 +264,11 @@ class BareDecoder {
           continue;
         }
         i += need;
-        if (cp < cp437_.size() && cp437_[cp] != 0) out.push_back(Event::Key(0, cp437_[cp], 0));
+        if (cp < cp437_.size() && cp437_[cp] != 0) *out++ = Event::Key(0, cp437_[cp], 0);
         continue;
       }
       if (b != 0x1B) {
-        if (ascii_[b].kind != Event::Kind::kNone) out.push_back(ascii_[b]);
+        if (ascii_[b].kind != Event::Kind::kNone) *out++ = ascii_[b];
         ++i;
         continue;
       }
@@ -329,7 +335,7 @@ class BareDecoder {
           }
         }
       }
-      if (have) out.push_back(e);
+      if (have) *out++ = e;
     }
     return n;
   }
@@ -355,9 +361,9 @@ class BareDecoder {
   std::array<Event, 128> ascii_{};
   bool paste_ = false;
   static constexpr size_t kHead = 256;
-  std::array<char, 256> carry_{};
+  std::array<char, kMaxCarried> carry_{};
   size_t carried_ = 0;
-  std::array<char, 256 + kHead> work_{};
+  std::array<char, kMaxCarried + kHead> work_{};
 };
 
 }  // namespace bench

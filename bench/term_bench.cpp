@@ -494,10 +494,10 @@ void DecodeWithKova(const std::vector<forms::term::TerminfoKey>& keys, const std
 template <class Take>
 void DecodeBare(const std::string& stream, std::vector<forms::InputEvent>& events, Take take) {
   bench::BareDecoder decoder;
+  events.resize(kReadBytes + bench::BareDecoder::kMaxCarried);
   for (size_t i = 0; i < stream.size(); i += kReadBytes) {
-    events.clear();
-    decoder.Feed(std::string_view(stream).substr(i, kReadBytes), events);
-    for (const forms::InputEvent& e : events) take(e);
+    const size_t n = decoder.Feed(std::string_view(stream).substr(i, kReadBytes), events.data());
+    for (size_t k = 0; k < n; ++k) take(events[k]);
   }
 }
 
@@ -529,34 +529,38 @@ void BM_DecodeStream(benchmark::State& state) {
     bench::Failed(what, why);
     return;
   }
-  int64_t kovaSeen = 0;
-  int64_t bareSeen = 0;
+  // Each event taken is read, as the program's event loop reads it: a sum
+  // of its fields, which must come out the same for both.
+  uint64_t kovaSum = 0;
+  uint64_t bareSum = 0;
+  auto read = [](uint64_t& sum, const forms::InputEvent& e) {
+    sum = sum * 31 + static_cast<uint64_t>(e.kind) * 1000003 +
+          static_cast<uint64_t>(e.keyCode) * 257 + e.ch + static_cast<uint64_t>(e.shiftState) * 7 +
+          static_cast<uint64_t>(e.action) * 11 + static_cast<uint64_t>(e.button) * 13 +
+          static_cast<uint64_t>(e.col) * 17 + static_cast<uint64_t>(e.row) * 19;
+  };
   Turns turns;
   for (auto _ : state) {
     turns.Round(
         1, [](int) {},
         [&](int) {
-          DecodeWithKova(xterm.keys, stream, [&](const forms::InputEvent& e) {
-            benchmark::DoNotOptimize(e);
-            ++kovaSeen;
-          });
+          DecodeWithKova(xterm.keys, stream, [&](const forms::InputEvent& e) { read(kovaSum, e); });
+          benchmark::DoNotOptimize(kovaSum);
         },
         [](int) {},
         [&](int) {
-          DecodeBare(stream, scratch, [&](const forms::InputEvent& e) {
-            benchmark::DoNotOptimize(e);
-            ++bareSeen;
-          });
+          DecodeBare(stream, scratch, [&](const forms::InputEvent& e) { read(bareSum, e); });
+          benchmark::DoNotOptimize(bareSum);
         },
         [] {});
   }
-  if (kovaSeen != bareSeen) state.SkipWithError("the two decoders saw different event counts");
+  if (kovaSum != bareSum) state.SkipWithError("the two decoders' events read differently");
   state.counters["events"] = static_cast<double>(kovaEvents.size());
   state.counters["kova_ms"] = turns.KovaNs() / 1e6;
   state.counters["bare_ms"] = turns.ReferenceNs() / 1e6;
   bench::AtMost(what + ", time / a bare decoder of the same stream", turns.Ratio(), 1.5, "x");
 }
-BENCHMARK(BM_DecodeStream)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeStream)->Iterations(3 * kRounds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

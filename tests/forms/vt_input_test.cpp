@@ -402,6 +402,27 @@ TEST(VtInputDecoder, TerminfoSequencesWinAndTheirPrefixesWait) {
   EXPECT_THAT(Drain(d), ::testing::ElementsAre(K(key::kF1 + 11, 0, kShift), K(key::kF1 + 1)));
 }
 
+// Most of a terminal's key strings are read alike by the built-in forms; the
+// longest string given still wins where a shorter one given starts it, in
+// whichever order they came, and strings given after decoding began count.
+TEST(VtInputDecoder, TheLongestKeyStringWinsWhateverTheOrderGiven) {
+  for (const bool shorterFirst : {true, false}) {
+    SCOPED_TRACE(shorterFirst ? "shorter first" : "longer first");
+    VtInputDecoder d;
+    d.Feed("a", 0);
+    EXPECT_THAT(Drain(d), ::testing::ElementsAre(K('A', 'a')));
+    // "ESC [ 1" alone would wait for more; Ctrl+Left is what the built-in
+    // forms make of the longer one anyway.
+    if (shorterFirst) d.AddKeySequence("\x1b[1", key::kF1 + 2);
+    d.AddKeySequence("\x1b[1;5D", key::kLeft, kCtrl);
+    if (!shorterFirst) d.AddKeySequence("\x1b[1", key::kF1 + 2);
+    d.Feed("\x1b[1;5D\x1b[1x\x1b[1;5C", 1);
+    EXPECT_THAT(Drain(d), ::testing::ElementsAre(K(key::kLeft, 0, kCtrl), K(key::kF1 + 2),
+                                                 K('X', 'x'), K(key::kF1 + 2), K(0, ';'),
+                                                 K('5', '5'), K('C', 'C', kShift)));
+  }
+}
+
 TEST(VtInputDecoder, EventsCarryTheirArrivalTime) {
   VtInputDecoder d;
   d.Feed("a", 100);

@@ -26,9 +26,36 @@ bool WithinContract(const InputEvent& e) {
   return e.ch != 0 && !IsAltOrCtrl(e.shiftState);
 }
 
+// Events are written field by field where they go: a whole InputEvent built
+// apart and copied over costs more than decoding its bytes did.
+void SetKey(InputEvent& e, int code, uint8_t ch, int shift) {
+  e.kind = InputEvent::Kind::kKey;
+  e.timeMs = 0;
+  e.keyCode = code;
+  e.ch = ch;
+  e.shiftState = shift;
+  e.action = InputEvent::MouseAction::kPress;
+  e.button = 0;
+  e.col = 0;
+  e.row = 0;
+}
+
+void SetMouse(InputEvent& e, InputEvent::MouseAction action, int button, int col, int row,
+              int shift) {
+  e.kind = InputEvent::Kind::kMouse;
+  e.timeMs = 0;
+  e.keyCode = 0;
+  e.ch = 0;
+  e.shiftState = shift;
+  e.action = action;
+  e.button = button;
+  e.col = col;
+  e.row = row;
+}
+
 // A key event; keys typed with Ctrl or Alt type no character.
-InputEvent Key(int code, uint8_t ch, int shift) {
-  return InputEvent::Key(code, IsAltOrCtrl(shift) ? 0 : ch, shift);
+void Key(InputEvent& e, int code, uint8_t ch, int shift) {
+  SetKey(e, code, IsAltOrCtrl(shift) ? 0 : ch, shift);
 }
 
 // The character a key of its own types when pressed alone.
@@ -46,7 +73,7 @@ uint8_t CharOf(int code) {
   }
 }
 
-InputEvent NamedKey(int code, int shift) { return Key(code, CharOf(code), shift); }
+void NamedKey(InputEvent& e, int code, int shift) { Key(e, code, CharOf(code), shift); }
 
 // xterm's modifier parameter: 1 + Shift 1, Alt 2, Ctrl 4. Higher bits (Meta,
 // Super, lock keys in the CSI-u form) do not count.
@@ -66,34 +93,34 @@ bool CodeKey(int code, int shift, InputEvent& event) {
   switch (code) {
     case 8:
     case 127:
-      event = NamedKey(key::kBackspace, shift);
+      NamedKey(event, key::kBackspace, shift);
       return true;
     case 9:
-      event = NamedKey(key::kTab, shift);
+      NamedKey(event, key::kTab, shift);
       return true;
     case 13:
-      event = NamedKey(key::kEnter, shift);
+      NamedKey(event, key::kEnter, shift);
       return true;
     case 27:
-      event = NamedKey(key::kEscape, shift);
+      NamedKey(event, key::kEscape, shift);
       return true;
     case 32:
-      event = NamedKey(key::kSpace, shift);
+      NamedKey(event, key::kSpace, shift);
       return true;
     default:
       break;
   }
   if (code >= 'a' && code <= 'z') {
     const int upper = code - 'a' + 'A';
-    event = Key(upper, static_cast<uint8_t>(shift & shift::kShift ? upper : code), shift);
+    Key(event, upper, static_cast<uint8_t>(shift & shift::kShift ? upper : code), shift);
     return true;
   }
   if (code >= 'A' && code <= 'Z') {
-    event = Key(code, static_cast<uint8_t>(code), shift | shift::kShift);
+    Key(event, code, static_cast<uint8_t>(code), shift | shift::kShift);
     return true;
   }
   if (code >= '0' && code <= '9') {
-    event = Key(code, static_cast<uint8_t>(code), shift);
+    Key(event, code, static_cast<uint8_t>(code), shift);
     return true;
   }
   // Other characters have no key of their own: with Ctrl or Alt they are
@@ -101,7 +128,7 @@ bool CodeKey(int code, int shift, InputEvent& event) {
   if (code < 0x20 || code == 0x7F || code > 0x10FFFF || IsAltOrCtrl(shift)) return false;
   const uint8_t ch = ToCp437(static_cast<char32_t>(code));
   if (ch == 0) return false;
-  event = Key(0, ch, shift);
+  Key(event, 0, ch, shift);
   return true;
 }
 
@@ -109,30 +136,49 @@ bool CodeKey(int code, int shift, InputEvent& event) {
 bool AsciiKey(uint8_t b, InputEvent& event) {
   switch (b) {
     case 0x00:
-      event = InputEvent::Key(key::kSpace, 0, shift::kCtrl);
+      SetKey(event, key::kSpace, 0, shift::kCtrl);
       return true;
     case 0x08:
     case 0x7F:
-      event = NamedKey(key::kBackspace, 0);
+      NamedKey(event, key::kBackspace, 0);
       return true;
     case 0x09:
-      event = NamedKey(key::kTab, 0);
+      NamedKey(event, key::kTab, 0);
       return true;
     case 0x0D:
-      event = NamedKey(key::kEnter, 0);
+      NamedKey(event, key::kEnter, 0);
       return true;
     case 0x1B:
-      event = NamedKey(key::kEscape, 0);
+      NamedKey(event, key::kEscape, 0);
       return true;
     default:
       break;
   }
   if (b < 0x1B) {  // Ctrl with a letter
-    event = InputEvent::Key(key::kA + b - 1, 0, shift::kCtrl);
+    SetKey(event, key::kA + b - 1, 0, shift::kCtrl);
     return true;
   }
   if (b < 0x20) return false;  // Ctrl with \ ] ^ _
   return CodeKey(b, 0, event);
+}
+
+// What each byte below 0x80 but ESC types, worked out once: most input is
+// plain typing, and a byte of it is then one look in this table.
+struct AsciiMeaning {
+  bool hasEvent = false;
+  InputEvent event;
+};
+const std::array<AsciiMeaning, 0x80>& AsciiMeanings() {
+  static const auto table = [] {
+    std::array<AsciiMeaning, 0x80> t{};
+    for (int b = 0; b < 0x80; ++b) {
+      AsciiMeaning& m = t[static_cast<size_t>(b)];
+      m.hasEvent =
+          b != 0x1B && AsciiKey(static_cast<uint8_t>(b), m.event) && WithinContract(m.event);
+    }
+    return t;
+  }();
+  return table;
 }
 
 // The keys of the VT220 form "CSI n ~" (and rxvt's "CSI n ^", ...).
@@ -217,47 +263,94 @@ int RxvtArrow(char final) {
 // first number of each ':' group counts, except for `sub`, the second of the
 // group of parameter 1 (the event type of the CSI-u form).
 struct Params {
-  std::array<int, 8> value{};
+  static constexpr int kSize = 8;
+  std::array<int, kSize> value{-1, -1, -1, -1, -1, -1, -1, -1};
   int count = 0;
   int sub = -1;
   bool huge = false;  // a number no terminal sends: the sequence means nothing
   int At(int i, int fallback) const { return i < count && value[i] >= 0 ? value[i] : fallback; }
+
+  // The bytes one at a time, as a sequence is scanned; then End.
+  void Add(char c) {
+    ++bytes_;
+    const unsigned digit = static_cast<unsigned>(static_cast<uint8_t>(c)) - '0';
+    if (digit > 9) {
+      if (c == ';') {
+        ++index_;
+        group_ = 0;
+      } else if (c == ':') {
+        ++group_;
+      }
+      return;
+    }
+    if (index_ >= kSize) return;
+    int* target = nullptr;
+    if (group_ == 0) {
+      target = &value[static_cast<size_t>(index_)];
+    } else if (group_ == 1 && index_ == 1) {
+      target = &sub;
+    } else {
+      return;
+    }
+    const int before = *target;  // -1 while no digit came
+    *target = (before < 0 ? 0 : before) * 10 + static_cast<int>(digit);
+    if (*target > 65535) {
+      *target = 65535;
+      huge = true;
+    }
+  }
+  void End() { count = bytes_ == 0 ? 0 : std::min(index_ + 1, kSize); }
+
+ private:
+  int bytes_ = 0;
+  int index_ = 0;
+  int group_ = 0;  // position inside a ':' group
 };
 
 Params ParseParams(std::string_view s) {
   Params p;
-  p.value.fill(-1);
-  if (s.empty()) return p;
-  const int size = static_cast<int>(p.value.size());
-  int index = 0;
-  int group = 0;  // position inside a ':' group
-  for (char c : s) {
-    if (c == ';') {
-      ++index;
-      group = 0;
-      continue;
-    }
-    if (c == ':') {
-      ++group;
-      continue;
-    }
-    if (c < '0' || c > '9' || index >= size) continue;
-    int* target = nullptr;
-    if (group == 0) {
-      target = &p.value[index];
-    } else if (group == 1 && index == 1) {
-      target = &p.sub;
-    } else {
-      continue;
-    }
-    *target = std::max(*target, 0) * 10 + (c - '0');
-    if (*target > 65535) {
-      *target = 65535;
-      p.huge = true;
-    }
-  }
-  p.count = std::min(index + 1, size);
+  for (const char c : s) p.Add(c);
+  p.End();
   return p;
+}
+
+// An SGR mouse report's parameters and final byte; false when it means
+// nothing here.
+bool DecodeMouse(const Params& p, char final, InputEvent& event) {
+  if (p.huge || p.count != 3 || p.At(0, -1) < 0 || p.At(1, -1) < 1 || p.At(2, -1) < 1) return false;
+  const int b = p.At(0, 0);
+  int col = p.At(1, 1) - 1;
+  int row = p.At(2, 1) - 1;
+  int shift = 0;
+  if (b & 4) shift |= shift::kShift;
+  if (b & 8) shift |= shift::kAlt;
+  if (b & 16) shift |= shift::kCtrl;
+  const bool inside = Screen::Contains(row, col);
+  using Action = InputEvent::MouseAction;
+
+  if (b & 128) return false;  // buttons 8 to 11
+  if (b & 64) {
+    const int wheel = b & 3;
+    if (final != 'M' || wheel > 1 || !inside) return false;
+    SetMouse(event, wheel == 0 ? Action::kWheelUp : Action::kWheelDown, 0, col, row, shift);
+    return true;
+  }
+  static constexpr std::array<int, 4> kButtons = {mouse::kLeft, mouse::kMiddle, mouse::kRight, 0};
+  const int button = kButtons[b & 3];
+  Action action;
+  if (b & 32) {
+    action = button == 0 ? Action::kMove : Action::kDrag;
+    if (button == 0 && !inside) return false;
+  } else if (final == 'M') {
+    if (button == 0 || !inside) return false;
+    action = Action::kPress;
+  } else {
+    action = Action::kRelease;
+  }
+  col = std::clamp(col, 0, kScreenColumns - 1);
+  row = std::clamp(row, 0, kScreenRows - 1);
+  SetMouse(event, action, button, col, row, shift);
+  return true;
 }
 
 }  // namespace
@@ -265,17 +358,50 @@ Params ParseParams(std::string_view s) {
 void VtInputDecoder::AddKeySequence(std::string_view sequence, int keyCode, int shiftState) {
   if (sequence.size() < 2 || sequence[0] != kEsc || sequence.size() > kMaxSequence) return;
   table_[std::string(sequence)] = KeyMeaning{keyCode, shiftState};
-  longestEntry_ = std::max(longestEntry_, sequence.size());
+  lookupStale_ = true;
 }
 
-InputEvent VtInputDecoder::NextEvent() {
-  if (events_.empty()) return InputEvent{};
-  InputEvent e = events_.front();
-  events_.pop_front();
-  return e;
+bool VtInputDecoder::BuiltInReads(const std::string& sequence, KeyMeaning meaning) {
+  VtInputDecoder builtIn;  // no key strings: the built-in forms alone
+  InputEvent e;
+  const Step step = builtIn.DecodeOne(sequence, false, e);
+  if (step.used != sequence.size() || builtIn.inPaste_ || builtIn.discarding_) return false;
+  InputEvent given;
+  NamedKey(given, meaning.keyCode, meaning.shift);
+  const bool givenShown = WithinContract(given);
+  const bool builtInShown = step.hasEvent && WithinContract(e);
+  if (givenShown != builtInShown) return false;
+  return !givenShown || (e.kind == given.kind && e.keyCode == given.keyCode && e.ch == given.ch &&
+                         e.shiftState == given.shiftState);
+}
+
+void VtInputDecoder::UpdateLookup() {
+  if (!lookupStale_) return;
+  lookupStale_ = false;
+  lookup_.clear();
+  lookupSecond_.fill(false);
+  longestEntry_ = 0;
+  // Shorter ones first: whether one may be left to the built-in forms
+  // depends on the shorter ones looked up.
+  std::vector<const std::pair<const std::string, KeyMeaning>*> bySize;
+  for (const auto& entry : table_) bySize.push_back(&entry);
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [](const auto* a, const auto* b) { return a->first.size() < b->first.size(); });
+  for (const auto* entry : bySize) {
+    const std::string& sequence = entry->first;
+    bool startLookedUp = false;
+    for (size_t len = 2; len < sequence.size() && !startLookedUp; ++len) {
+      startLookedUp = lookup_.contains(std::string_view(sequence).substr(0, len));
+    }
+    if (!startLookedUp && BuiltInReads(sequence, entry->second)) continue;
+    lookup_.insert(*entry);
+    lookupSecond_[static_cast<uint8_t>(sequence[1])] = true;
+    longestEntry_ = std::max(longestEntry_, sequence.size());
+  }
 }
 
 void VtInputDecoder::Feed(std::string_view bytes, int64_t nowMs) {
+  UpdateLookup();
   lastByteMs_ = nowMs;
   eventMs_ = nowMs;
   buffer_.append(bytes);
@@ -304,6 +430,7 @@ int64_t VtInputDecoder::Deadline() const {
 void VtInputDecoder::Expire(int64_t nowMs) {
   const int64_t deadline = Deadline();
   if (deadline < 0 || nowMs < deadline) return;
+  UpdateLookup();
   if (!buffer_.empty()) {
     eventMs_ = lastByteMs_;
     Process(true);
@@ -318,8 +445,23 @@ void VtInputDecoder::Expire(int64_t nowMs) {
 
 void VtInputDecoder::Process(bool expired) {
   const std::string_view all = buffer_;
+  const auto& ascii = AsciiMeanings();
   size_t pos = 0;
   while (pos < all.size()) {
+    if (!discarding_ && !inPaste_) {
+      // Plain typing, a byte a key, straight from the table.
+      size_t run = pos;
+      for (; run < all.size(); ++run) {
+        const auto b = static_cast<uint8_t>(all[run]);
+        if (b >= 0x80 || b == 0x1B) break;
+        const AsciiMeaning& typed = ascii[b];
+        if (typed.hasEvent) events_.emplace_back(typed.event).timeMs = eventMs_;
+      }
+      if (run != pos) {
+        pos = run;
+        continue;
+      }
+    }
     const std::string_view s = all.substr(pos);
     if (discarding_) {
       const auto b = static_cast<uint8_t>(s[0]);
@@ -334,6 +476,14 @@ void VtInputDecoder::Process(bool expired) {
       }
     }
     if (inPaste_) {
+      // Pasted ASCII text goes in one stretch: it is dropped, and only an
+      // ESC or a byte of a longer character needs a closer look.
+      size_t run = 0;
+      while (run < s.size() && static_cast<uint8_t>(s[run]) < 0x80 && s[run] != kEsc) ++run;
+      if (run > 0) {
+        pos += run;
+        continue;
+      }
       size_t used = PasteStep(s, expired);
       if (used == 0) {
         if (!expired) break;
@@ -342,16 +492,20 @@ void VtInputDecoder::Process(bool expired) {
       pos += used;
       continue;
     }
-    Step step = DecodeOne(s, expired);
+    // The event, if any, is made in its place in the queue.
+    InputEvent& event = events_.emplace_back();
+    Step step = DecodeOne(s, expired, event);
+    const bool keep = step.used > 0 && step.hasEvent && WithinContract(event);
+    if (keep) {
+      event.timeMs = eventMs_;
+    } else {
+      events_.pop_back();
+    }
     if (step.used == 0) {
       if (!expired) break;
       step.used = 1;  // never stuck: a byte that cannot wait any more goes
     }
     pos += step.used;
-    if (step.hasEvent && WithinContract(step.event)) {
-      step.event.timeMs = eventMs_;
-      events_.push_back(step.event);
-    }
   }
   buffer_.erase(0, pos);
 }
@@ -368,90 +522,102 @@ size_t VtInputDecoder::PasteStep(std::string_view s, bool expired) {
   // Pasted text is dropped: no control takes text, and a pasted blank or
   // letter must not press a key. A character split across reads waits for
   // its other bytes so that none of them is taken for the end marker's ESC.
-  return DecodeText(s, expired, true).used;
+  InputEvent ignored;
+  return DecodeText(s, expired, true, ignored).used;
 }
 
-VtInputDecoder::Step VtInputDecoder::DecodeOne(std::string_view s, bool expired) {
-  if (s[0] == kEsc) return DecodeEscape(s, expired);
-  return DecodeText(s, expired, false);
+VtInputDecoder::Step VtInputDecoder::DecodeOne(std::string_view s, bool expired,
+                                               InputEvent& event) {
+  if (s[0] == kEsc) return DecodeEscape(s, expired, event);
+  return DecodeText(s, expired, false, event);
 }
 
-VtInputDecoder::Step VtInputDecoder::LookUp(std::string_view s, bool& prefix) const {
+VtInputDecoder::Step VtInputDecoder::LookUp(std::string_view s, bool& prefix,
+                                            InputEvent& event) const {
   Step step;
   prefix = false;
-  if (table_.empty()) return step;
+  if (lookup_.empty()) return step;
+  if (s.size() < 2) {
+    prefix = true;  // every one is longer, and starts with ESC
+    return step;
+  }
+  if (!lookupSecond_[static_cast<uint8_t>(s[1])]) return step;
   for (size_t len = std::min(longestEntry_, s.size()); len >= 2; --len) {
-    const auto it = table_.find(s.substr(0, len));
-    if (it != table_.end()) {
+    const auto it = lookup_.find(s.substr(0, len));
+    if (it != lookup_.end()) {
       step.used = len;
       step.hasEvent = true;
-      step.event = NamedKey(it->second.keyCode, it->second.shift);
+      NamedKey(event, it->second.keyCode, it->second.shift);
       return step;
     }
   }
-  const auto it = table_.lower_bound(s);
-  prefix = it != table_.end() && it->first.size() > s.size() && it->first.starts_with(s);
+  const auto it = lookup_.lower_bound(s);
+  prefix = it != lookup_.end() && it->first.size() > s.size() && it->first.starts_with(s);
   return step;
 }
 
-VtInputDecoder::Step VtInputDecoder::DecodeEscape(std::string_view s, bool expired) {
+VtInputDecoder::Step VtInputDecoder::DecodeEscape(std::string_view s, bool expired,
+                                                  InputEvent& event) {
   Step step;
-  bool prefix = false;
-  step = LookUp(s, prefix);
-  if (step.used > 0) return step;
-  if (prefix && !expired) return step;
+  if (!lookup_.empty()) {
+    bool prefix = false;
+    step = LookUp(s, prefix, event);
+    if (step.used > 0) return step;
+    if (prefix && !expired) return step;
+  }
 
   if (s.size() == 1) {
     if (!expired) return step;
     step.used = 1;
-    step.hasEvent = AsciiKey(0x1B, step.event);
+    step.hasEvent = AsciiKey(0x1B, event);
     return step;
   }
-  if (s[1] == '[') return DecodeCsi(s, expired);
-  if (s[1] == 'O') return DecodeSs3(s, expired);
+  if (s[1] == '[') return DecodeCsi(s, expired, event);
+  if (s[1] == 'O') return DecodeSs3(s, expired, event);
   if (s[1] == ']' || s[1] == '_' || s[1] == '^') return DecodeString(s, expired);
   if (s[1] == kEsc) {
     // Some terminals send Alt with a special key as ESC and the key's sequence.
     if (s.size() == 2 && !expired) return step;
     if (s.size() > 2 && (s[2] == '[' || s[2] == 'O')) {
-      Step inner = DecodeEscape(s.substr(1), expired);
+      Step inner = DecodeEscape(s.substr(1), expired, event);
       if (inner.used == 0) return inner;
       ++inner.used;
-      if (inner.hasEvent && inner.event.kind == InputEvent::Kind::kKey) {
-        inner.event.shiftState |= shift::kAlt;
-        inner.event.ch = 0;
+      if (inner.hasEvent && event.kind == InputEvent::Kind::kKey) {
+        event.shiftState |= shift::kAlt;
+        event.ch = 0;
       }
       return inner;
     }
     step.used = 1;  // Esc, then whatever follows on its own
-    step.hasEvent = AsciiKey(0x1B, step.event);
+    step.hasEvent = AsciiKey(0x1B, event);
     return step;
   }
   // Alt with a key: ESC and the key's own bytes.
-  Step inner = DecodeText(s.substr(1), expired, false);
+  Step inner = DecodeText(s.substr(1), expired, false, event);
   if (inner.used == 0) return inner;
   if (!inner.hasEvent) {
     step.used = 1;
-    step.hasEvent = AsciiKey(0x1B, step.event);
+    step.hasEvent = AsciiKey(0x1B, event);
     return step;
   }
   ++inner.used;
-  if (inner.event.keyCode == 0) {
+  if (event.keyCode == 0) {
     inner.hasEvent = false;  // Alt with a character that has no key code
     return inner;
   }
-  inner.event.shiftState |= shift::kAlt;
-  inner.event.ch = 0;
+  event.shiftState |= shift::kAlt;
+  event.ch = 0;
   return inner;
 }
 
-VtInputDecoder::Step VtInputDecoder::DecodeCsi(std::string_view s, bool expired) {
+VtInputDecoder::Step VtInputDecoder::DecodeCsi(std::string_view s, bool expired,
+                                               InputEvent& event) {
   Step step;
   if (s.size() == 2) {
     if (!expired) return step;
     // Alt+[ typed by hand.
     step.used = 2;
-    step.hasEvent = CodeKey('[', shift::kAlt, step.event);
+    step.hasEvent = CodeKey('[', shift::kAlt, event);
     return step;
   }
   if (s[2] == '[') {
@@ -464,7 +630,7 @@ VtInputDecoder::Step VtInputDecoder::DecodeCsi(std::string_view s, bool expired)
     if (f >= 'A' && f <= 'E') {
       step.used = 4;
       step.hasEvent = true;
-      step.event = NamedKey(key::kF1 + f - 'A', 0);
+      NamedKey(event, key::kF1 + f - 'A', 0);
     } else {
       step.used = f >= 0x40 && f <= 0x7E ? 4 : 3;
     }
@@ -483,9 +649,12 @@ VtInputDecoder::Step VtInputDecoder::DecodeCsi(std::string_view s, bool expired)
   size_t j = 2;
   bool intermediate = false;
   bool digitsOnly = true;
+  // The parameters are read as they are scanned, after a private prefix
+  // ("<" of the mouse reports) if there is one.
+  const size_t bodyStart = s[2] >= 0x3C && s[2] <= 0x3F ? 3 : 2;
+  Params p;
   while (j < s.size()) {
     const auto b = static_cast<uint8_t>(s[j]);
-    if (b == '$' && j > 2 && digitsOnly) break;  // rxvt ends Shift keys with '$'
     if (b >= 0x30 && b <= 0x3F) {
       if (intermediate) {
         // Parameters after intermediates: broken; skip to the final byte.
@@ -493,8 +662,11 @@ VtInputDecoder::Step VtInputDecoder::DecodeCsi(std::string_view s, bool expired)
         step.used = j;
         return step;
       }
-      if (b > '9') digitsOnly = false;
+      digitsOnly = digitsOnly && b <= '9';
+      if (j >= bodyStart) p.Add(static_cast<char>(b));
       ++j;
+    } else if (b == '$' && j > 2 && digitsOnly) {
+      break;  // rxvt ends Shift keys with '$'
     } else if (b >= 0x20 && b <= 0x2F) {
       intermediate = true;
       digitsOnly = false;
@@ -524,23 +696,16 @@ VtInputDecoder::Step VtInputDecoder::DecodeCsi(std::string_view s, bool expired)
   step.used = j + 1;
   if (intermediate) return step;
 
-  std::string_view body = s.substr(2, j - 2);
-  char prefix = 0;
-  if (!body.empty() && body[0] >= 0x3C && body[0] <= 0x3F) {
-    prefix = body[0];
-    body.remove_prefix(1);
-  }
+  p.End();
+  const char prefix = j > 2 && bodyStart == 3 ? s[2] : 0;
   if (prefix == '<') {
     if (final == 'M' || final == 'm') {
-      const Step mouse = DecodeMouse(body, static_cast<char>(final));
-      step.hasEvent = mouse.hasEvent;
-      step.event = mouse.event;
+      step.hasEvent = DecodeMouse(p, static_cast<char>(final), event);
     }
     return step;
   }
   if (prefix != 0) return step;  // replies to queries the program never makes
 
-  const Params p = ParseParams(body);
   if (p.huge) return step;
   int code = 0;
   int shift = 0;
@@ -548,7 +713,7 @@ VtInputDecoder::Step VtInputDecoder::DecodeCsi(std::string_view s, bool expired)
     case '~': {
       const int n = p.At(0, 0);
       if (n == 27) {  // modifyOtherKeys: CSI 27 ; mods ; code ~
-        step.hasEvent = CodeKey(p.At(2, -1), ShiftFromParam(p.At(1, 1)), step.event);
+        step.hasEvent = CodeKey(p.At(2, -1), ShiftFromParam(p.At(1, 1)), event);
         return step;
       }
       if (n == 200) {
@@ -577,7 +742,7 @@ VtInputDecoder::Step VtInputDecoder::DecodeCsi(std::string_view s, bool expired)
       break;
     case 'u': {  // CSI code ; mods u, the event type 3 a release
       if (p.sub == 3) return step;
-      step.hasEvent = CodeKey(p.At(0, -1), ShiftFromParam(p.At(1, 1)), step.event);
+      step.hasEvent = CodeKey(p.At(0, -1), ShiftFromParam(p.At(1, 1)), event);
       return step;
     }
     case 'a':
@@ -594,17 +759,18 @@ VtInputDecoder::Step VtInputDecoder::DecodeCsi(std::string_view s, bool expired)
   }
   if (code != 0) {
     step.hasEvent = true;
-    step.event = NamedKey(code, shift);
+    NamedKey(event, code, shift);
   }
   return step;
 }
 
-VtInputDecoder::Step VtInputDecoder::DecodeSs3(std::string_view s, bool expired) {
+VtInputDecoder::Step VtInputDecoder::DecodeSs3(std::string_view s, bool expired,
+                                               InputEvent& event) {
   Step step;
   if (s.size() == 2) {
     if (!expired) return step;
     step.used = 2;  // Alt+Shift+O typed by hand
-    step.hasEvent = CodeKey('O', shift::kAlt, step.event);
+    step.hasEvent = CodeKey('O', shift::kAlt, event);
     return step;
   }
   // Some terminals put a modifier between: "SS3 5 A", "SS3 1;5 A".
@@ -619,7 +785,7 @@ VtInputDecoder::Step VtInputDecoder::DecodeSs3(std::string_view s, bool expired)
   if (fb < 0x40 || fb > 0x7E) {
     if (j == 2) {
       step.used = 2;
-      step.hasEvent = CodeKey('O', shift::kAlt, step.event);
+      step.hasEvent = CodeKey('O', shift::kAlt, event);
     } else {
       step.used = j;
     }
@@ -635,24 +801,24 @@ VtInputDecoder::Step VtInputDecoder::DecodeSs3(std::string_view s, bool expired)
   if (code == 0 && RxvtArrow(final) != 0) {
     code = RxvtArrow(final);
     step.hasEvent = true;
-    step.event = NamedKey(code, shift | shift::kCtrl);
+    NamedKey(event, code, shift | shift::kCtrl);
     return step;
   }
   if (final == 'M') code = key::kEnter;
   if (code != 0) {
     step.hasEvent = true;
-    step.event = NamedKey(code, shift);
+    NamedKey(event, code, shift);
     return step;
   }
   // The keypad in application mode.
   if (final >= 'p' && final <= 'y') {
-    step.hasEvent = CodeKey('0' + final - 'p', shift, step.event);
+    step.hasEvent = CodeKey('0' + final - 'p', shift, event);
     return step;
   }
   static constexpr std::string_view kPadKeys = "jklmnoX";
   static constexpr std::string_view kPadChars = "*+,-./=";
   const size_t pad = kPadKeys.find(final);
-  if (pad != std::string_view::npos) step.hasEvent = CodeKey(kPadChars[pad], shift, step.event);
+  if (pad != std::string_view::npos) step.hasEvent = CodeKey(kPadChars[pad], shift, event);
   return step;
 }
 
@@ -684,13 +850,14 @@ VtInputDecoder::Step VtInputDecoder::DecodeString(std::string_view s, bool expir
   return step;
 }
 
-VtInputDecoder::Step VtInputDecoder::DecodeText(std::string_view s, bool expired, bool paste) {
+VtInputDecoder::Step VtInputDecoder::DecodeText(std::string_view s, bool expired, bool paste,
+                                                InputEvent& event) {
   Step step;
   const auto b = static_cast<uint8_t>(s[0]);
   if (b < 0x80) {
     step.used = 1;
     if (paste) return step;
-    step.hasEvent = AsciiKey(b, step.event);
+    step.hasEvent = AsciiKey(b, event);
     return step;
   }
   size_t need = 0;
@@ -732,50 +899,8 @@ VtInputDecoder::Step VtInputDecoder::DecodeText(std::string_view s, bool expired
   const uint8_t ch = ToCp437(cp);
   if (ch != 0) {
     step.hasEvent = true;
-    step.event = InputEvent::Key(0, ch, 0);
+    SetKey(event, 0, ch, 0);
   }
-  return step;
-}
-
-VtInputDecoder::Step VtInputDecoder::DecodeMouse(std::string_view params, char final) {
-  Step step;
-  const Params p = ParseParams(params);
-  if (p.huge || p.count != 3 || p.At(0, -1) < 0 || p.At(1, -1) < 1 || p.At(2, -1) < 1) return step;
-  const int b = p.At(0, 0);
-  int col = p.At(1, 1) - 1;
-  int row = p.At(2, 1) - 1;
-  int shift = 0;
-  if (b & 4) shift |= shift::kShift;
-  if (b & 8) shift |= shift::kAlt;
-  if (b & 16) shift |= shift::kCtrl;
-  const bool inside = Screen::Contains(row, col);
-  using Action = InputEvent::MouseAction;
-
-  if (b & 128) return step;  // buttons 8 to 11
-  if (b & 64) {
-    const int wheel = b & 3;
-    if (final != 'M' || wheel > 1 || !inside) return step;
-    step.hasEvent = true;
-    step.event =
-        InputEvent::Mouse(wheel == 0 ? Action::kWheelUp : Action::kWheelDown, 0, col, row, shift);
-    return step;
-  }
-  static constexpr std::array<int, 4> kButtons = {mouse::kLeft, mouse::kMiddle, mouse::kRight, 0};
-  const int button = kButtons[b & 3];
-  Action action;
-  if (b & 32) {
-    action = button == 0 ? Action::kMove : Action::kDrag;
-    if (button == 0 && !inside) return step;
-  } else if (final == 'M') {
-    if (button == 0 || !inside) return step;
-    action = Action::kPress;
-  } else {
-    action = Action::kRelease;
-  }
-  col = std::clamp(col, 0, kScreenColumns - 1);
-  row = std::clamp(row, 0, kScreenRows - 1);
-  step.hasEvent = true;
-  step.event = InputEvent::Mouse(action, button, col, row, shift);
   return step;
 }
 

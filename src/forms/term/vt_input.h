@@ -2,12 +2,13 @@
 // key and mouse events.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "forms/events.h"
 
@@ -65,8 +66,16 @@ class VtInputDecoder {
   // time is up (a lone ESC becomes Esc, an unfinished paste ends).
   void Expire(int64_t nowMs);
 
-  bool HasEvent() const { return !events_.empty(); }
-  InputEvent NextEvent();
+  bool HasEvent() const { return nextEvent_ < events_.size(); }
+  InputEvent NextEvent() {
+    if (nextEvent_ >= events_.size()) return InputEvent{};
+    const InputEvent e = events_[nextEvent_++];
+    if (nextEvent_ == events_.size()) {
+      events_.clear();
+      nextEvent_ = 0;
+    }
+    return e;
+  }
   // Bytes received but not decoded yet.
   size_t Pending() const { return buffer_.size(); }
 
@@ -75,31 +84,47 @@ class VtInputDecoder {
     int keyCode = 0;
     int shift = 0;
   };
-  // The outcome of decoding at the start of the buffer.
+  // The outcome of decoding at the start of the buffer. The event itself is
+  // written where the caller says, not carried back: it is made once, in
+  // its place in the queue.
   struct Step {
     size_t used = 0;  // bytes consumed; 0 means more bytes are needed
     bool hasEvent = false;
-    InputEvent event;
   };
 
   void Process(bool expired);
-  Step DecodeOne(std::string_view s, bool expired);
-  Step DecodeEscape(std::string_view s, bool expired);
-  Step DecodeCsi(std::string_view s, bool expired);
-  Step DecodeSs3(std::string_view s, bool expired);
+  Step DecodeOne(std::string_view s, bool expired, InputEvent& event);
+  Step DecodeEscape(std::string_view s, bool expired, InputEvent& event);
+  Step DecodeCsi(std::string_view s, bool expired, InputEvent& event);
+  Step DecodeSs3(std::string_view s, bool expired, InputEvent& event);
   Step DecodeString(std::string_view s, bool expired);
-  Step DecodeText(std::string_view s, bool expired, bool paste);
-  Step DecodeMouse(std::string_view params, char final);
-  // Looks `s` up in the terminfo table: used > 0 for a match, `prefix` true
-  // when `s` is the start of a longer entry.
-  Step LookUp(std::string_view s, bool& prefix) const;
+  Step DecodeText(std::string_view s, bool expired, bool paste, InputEvent& event);
+  // Looks `s` up in the key strings that need it: used > 0 for a match,
+  // `prefix` true when `s` is the start of a longer entry.
+  Step LookUp(std::string_view s, bool& prefix, InputEvent& event) const;
+  // Makes the key strings to look up from those given, when they changed.
+  void UpdateLookup();
+  // Whether the built-in forms alone read `sequence` as one step with the
+  // meaning given for it.
+  static bool BuiltInReads(const std::string& sequence, KeyMeaning meaning);
   size_t PasteStep(std::string_view s, bool expired);
   bool ShortWait() const;
 
+  // The terminal's key strings as given. Most of them are what the built-in
+  // forms read the same way anyway; looking every escape sequence up among
+  // all of them would cost more than the rest of decoding it, so only those
+  // whose reading differs are looked up (`lookup_`). One the built-in forms
+  // read alike is looked up still when a shorter one looked up is its
+  // start, as the longest match must win.
   std::map<std::string, KeyMeaning, std::less<>> table_;
-  size_t longestEntry_ = 0;
+  std::map<std::string, KeyMeaning, std::less<>> lookup_;
+  std::array<bool, 256> lookupSecond_{};  // the second bytes in lookup_
+  size_t longestEntry_ = 0;               // in lookup_
+  bool lookupStale_ = false;
   std::string buffer_;
-  std::deque<InputEvent> events_;
+  // Events not taken yet start at nextEvent_; emptied when all are taken.
+  std::vector<InputEvent> events_;
+  size_t nextEvent_ = 0;
   int64_t lastByteMs_ = 0;
   int64_t eventMs_ = 0;
   bool discarding_ = false;  // inside an overlong sequence, up to its final byte
