@@ -2,7 +2,9 @@
 // the read block size (tiny blocks put line ends on block edges); the rest
 // is the file. Beyond "no crash, no leak, no undefined behaviour" it checks
 // the index and every topic read against a plain line-by-line reading of the
-// same bytes (their characters' cells when the whole file is UTF-8), that
+// same bytes (their characters' cells when the whole file is UTF-8), with
+// what a topic shows cut where the help says (a line at 32,767 columns once
+// its tabs are expanded, a topic after the line that reaches 16 MiB), that
 // every topic's start lies within the file, that lookups
 // find the first topic of each name, and that every link found, and every
 // link a click or a Tab would take, is the one a plain reading finds.
@@ -115,8 +117,31 @@ std::string Expanded(const std::string& raw) {
 struct RefTopic {
   std::string name;
   std::int64_t start;
-  std::vector<std::string> lines;
+  std::size_t indexLines = 0;      // the lines the index counts
+  std::vector<std::string> lines;  // as the topic shows them
+  bool cut = false;                // something of them is not shown
 };
+
+// What a topic shows of its lines, by the rule the help states: a line at
+// most kMaxLineColumns columns with its tabs expanded, the rest of it left
+// out; and no line after the one with which the characters shown reach
+// kMaxTopicCharacters.
+void Show(const std::vector<std::string>& raw, RefTopic& topic) {
+  std::size_t characters = 0;
+  for (const std::string& text : raw) {
+    if (characters >= kova::help::kMaxTopicCharacters) {
+      topic.cut = true;
+      return;
+    }
+    std::string line = Expanded(text);
+    if (line.size() > static_cast<std::size_t>(kova::help::kMaxLineColumns)) {
+      line.resize(static_cast<std::size_t>(kova::help::kMaxLineColumns));
+      topic.cut = true;
+    }
+    characters += line.size();
+    topic.lines.push_back(std::move(line));
+  }
+}
 
 // A file that is UTF-8 throughout is read in it: its names and lines are the
 // cells of their characters. A marker is a marker by its bytes.
@@ -131,14 +156,20 @@ std::vector<RefTopic> ReferenceTopics(const std::string& content) {
     return utf8 ? kova::DecodeText(text).cp437 : text;
   };
   std::vector<RefTopic> topics;
+  std::vector<std::vector<std::string>> raw;  // each topic's lines, as cells
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (IsMarker(lines[i].text)) {
       if (i + 1 == lines.size()) break;
       ++i;
-      topics.push_back({cells(lines[i].text), lines[i].next, {}});
-    } else if (!topics.empty() && topics.back().lines.size() < kova::help::kMaxTopicLines) {
-      topics.back().lines.push_back(Expanded(cells(lines[i].text)));
+      topics.push_back({cells(lines[i].text), lines[i].next, 0, {}, false});
+      raw.emplace_back();
+    } else if (!topics.empty() && raw.back().size() < kova::help::kMaxTopicLines) {
+      raw.back().push_back(cells(lines[i].text));
     }
+  }
+  for (std::size_t t = 0; t < topics.size(); ++t) {
+    topics[t].indexLines = raw[t].size();
+    Show(raw[t], topics[t]);
   }
   return topics;
 }
@@ -295,11 +326,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (topic.lineCount < 0 || topic.lineCount > kova::help::kMaxTopicLines) Fail("bad line count");
     if (topic.name != want.name) Fail("wrong topic name");
     if (topic.start != want.start) Fail("wrong topic start");
-    if (static_cast<std::size_t>(topic.lineCount) != want.lines.size()) Fail("wrong line count");
+    if (static_cast<std::size_t>(topic.lineCount) != want.indexLines) Fail("wrong line count");
 
     TopicText text;
     if (file.ReadTopic(i, text) != ReadResult::kOk) Fail("a topic did not read");
+    if (text.lines.size() != want.lines.size()) Fail("a topic shows the wrong number of lines");
+    for (std::size_t k = 0; k < want.lines.size(); ++k) {
+      if (text.lines[k].size() != want.lines[k].size()) Fail("a line shows the wrong width");
+    }
     if (text.lines != want.lines) Fail("wrong topic lines");
+    if (text.cut != want.cut) Fail("a topic says it was cut when it was not, or not when it was");
     std::size_t widest = 0;
     for (const std::string& line : text.lines) {
       widest = std::max(widest, line.size());
