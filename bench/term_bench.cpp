@@ -55,9 +55,14 @@ Screen Busy(uint8_t salt) {
   return s;
 }
 
+// The label's row: the only one a label's change can touch, as the program
+// tells the writer.
+constexpr int kLabelRow = 3;
+constexpr forms::RowSet kLabelRows = forms::RowSet{1} << kLabelRow;
+
 void WriteLabel(Screen& s, const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
-    s.At(3, 10 + static_cast<int>(i)) = Cell{static_cast<uint8_t>(text[i]), 0, 7, false};
+    s.At(kLabelRow, 10 + static_cast<int>(i)) = Cell{static_cast<uint8_t>(text[i]), 0, 7, false};
   }
 }
 
@@ -243,8 +248,9 @@ BENCHMARK(BM_WriterFullRepaint)
 // A status label's text changes, back and forth, against an ncurses program
 // making the same change the way ncurses programs do: the label's row drawn
 // into its window anew (off the clock, as the program's composing is), one
-// refresh. Both hand their bytes to a pipe. Goals: at most 1.5 times the
-// ncurses program's time and 1.1 times its bytes.
+// refresh. The writer is told the row that can differ, as the program tells
+// it. Both hand their bytes to a pipe. Goals: at most 1.5 times the ncurses
+// program's time and 1.1 times its bytes.
 void BM_WriterLabelChange(benchmark::State& state) {
   const auto mode = static_cast<ColourMode>(state.range(0));
   const std::string what = "a label's change, " + ModeName(mode);
@@ -266,10 +272,13 @@ void BM_WriterLabelChange(benchmark::State& state) {
   curses.Refresh();
   curses.Drain();
   // The bytes of one change each way.
-  const size_t kovaBytes = writer.Render(b).size() + writer.Render(a).size();
-  curses.PutRow(b, 3);
+  std::string once;
+  writer.Render(b, once, kLabelRows);
+  writer.Render(a, once, kLabelRows);
+  const size_t kovaBytes = once.size();
+  curses.PutRow(b, kLabelRow);
   curses.Refresh();
-  curses.PutRow(a, 3);
+  curses.PutRow(a, kLabelRow);
   curses.Refresh();
   const int64_t cursesBytes = curses.Drain();
 
@@ -281,10 +290,10 @@ void BM_WriterLabelChange(benchmark::State& state) {
         1000, [](int) {},
         [&](int i) {
           out.clear();
-          writer.Render(i % 2 ? a : b, out);
+          writer.Render(i % 2 ? a : b, out, kLabelRows);
           sink.Write(out);
         },
-        [&](int i) { curses.PutRow(i % 2 ? a : b, 3); }, [&](int) { curses.Refresh(); },
+        [&](int i) { curses.PutRow(i % 2 ? a : b, kLabelRow); }, [&](int) { curses.Refresh(); },
         [&] {
           sink.Drain();
           curses.Drain();
@@ -312,7 +321,8 @@ using bench::PtySink;
 
 // What the real terminal writes to show `second` after `first`, and then
 // `first` again: recorded on a pty of its own.
-std::pair<std::string, std::string> PresentBytes(const Screen& first, const Screen& second) {
+std::pair<std::string, std::string> PresentBytes(const Screen& first, const Screen& second,
+                                                 forms::RowSet changed) {
   PtySink recorder(true);
   auto term = OpenOnPty(recorder);
   auto take = [&recorder] {
@@ -322,9 +332,9 @@ std::pair<std::string, std::string> PresentBytes(const Screen& first, const Scre
   };
   term->Present(first);
   take();  // the set-up and the first frame
-  term->Present(second);
+  term->Present(second, changed);
   std::string there = take();
-  term->Present(first);
+  term->Present(first, changed);
   std::string back = take();
   return {std::move(there), std::move(back)};
 }
@@ -345,12 +355,13 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
-// Presents of two screens in turn through the real terminal, against a bare
-// writer of the bytes it sends for them to the same pty. Goal: at most 1.5
-// times the bare writer's time.
-void PresentsAgainstBareWriter(benchmark::State& state, const Screen& a, const Screen& b, int batch,
-                               const std::string& what) {
-  const auto [toB, toA] = PresentBytes(a, b);
+// Presents of two screens in turn through the real terminal, told which rows
+// can differ as the program tells it, against a bare writer of the bytes it
+// sends for them to the same pty. Goal: at most 1.5 times the bare writer's
+// time.
+void PresentsAgainstBareWriter(benchmark::State& state, const Screen& a, const Screen& b,
+                               forms::RowSet changed, int batch, const std::string& what) {
+  const auto [toB, toA] = PresentBytes(a, b, changed);
   if (toB.empty() || toA.empty()) {
     state.SkipWithError("nothing recorded from the terminal");
     bench::Failed(what, "nothing recorded from the terminal");
@@ -363,7 +374,7 @@ void PresentsAgainstBareWriter(benchmark::State& state, const Screen& a, const S
   Turns turns;
   for (auto _ : state) {
     turns.Round(
-        batch, [](int) {}, [&](int i) { term->Present(i % 2 ? a : b); }, [](int) {},
+        batch, [](int) {}, [&](int i) { term->Present(i % 2 ? a : b, changed); }, [](int) {},
         [&](int i) { WriteAll(pty.Slave(), i % 2 ? toA : toB); }, [] {});
   }
   state.counters["kova_ns"] = turns.KovaNs();
@@ -375,7 +386,7 @@ void PresentsAgainstBareWriter(benchmark::State& state, const Screen& a, const S
 
 void BM_PresentFullRepaintToPty(benchmark::State& state) {
   // Every cell but the frame's differs between the two.
-  PresentsAgainstBareWriter(state, Busy(0), Busy(1), 200,
+  PresentsAgainstBareWriter(state, Busy(0), Busy(1), forms::kAllRows, 200,
                             "a present of a changed screen through the terminal");
 }
 BENCHMARK(BM_PresentFullRepaintToPty)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
@@ -385,7 +396,7 @@ void BM_PresentLabelChangeToPty(benchmark::State& state) {
   Screen b = a;
   WriteLabel(a, "Pressing: Volume up ");
   WriteLabel(b, "Sending KeyCode  OK ");
-  PresentsAgainstBareWriter(state, a, b, 1000,
+  PresentsAgainstBareWriter(state, a, b, kLabelRows, 1000,
                             "a present of a label's change through the terminal");
 }
 BENCHMARK(BM_PresentLabelChangeToPty)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
