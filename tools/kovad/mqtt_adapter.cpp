@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <mosquitto.h>
 #include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -15,6 +18,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -187,6 +191,85 @@ std::vector<TopicMessage> DiscoveryConfigs(const ModelInfo& model, std::string_v
   return configs;
 }
 
+void NoteTlsLogLine(std::string_view line, TlsFailure& failure) {
+  if (line.find("host name verification failed") != std::string_view::npos) {
+    failure.hostMismatch = true;
+    return;
+  }
+  // "OpenSSL Error[0]: error:0A000418:SSL routines::tlsv1 alert unknown ca"
+  constexpr std::string_view kOpenSsl = "OpenSSL Error[";
+  if (line.substr(0, kOpenSsl.size()) != kOpenSsl) return;
+  const std::size_t text = line.find("]: ");
+  if (text == std::string_view::npos) return;
+  failure.lastError = std::string(line.substr(text + 3));
+  const std::string_view error = std::string_view(failure.lastError);
+  if (error.substr(0, 6) != "error:") return;
+  unsigned long code = 0;
+  const char* first = error.data() + 6;
+  const char* last = error.data() + error.size();
+  const auto [end, fault] = std::from_chars(first, last, code, 16);
+  if (fault == std::errc() && end != first && end < last && *end == ':' &&
+      ERR_GET_LIB(code) == ERR_LIB_SSL) {
+    failure.sslReason = static_cast<unsigned long>(ERR_GET_REASON(code));
+  }
+}
+
+std::string TlsFailureText(const TlsFailure& failure, const MqttOptions& options,
+                           std::string_view host) {
+  const std::string ca = options.caFile.empty() ? "" : " of --mqtt-cafile " + options.caFile;
+  if (failure.hostMismatch) {
+    return "the broker's certificate is not made out for " + std::string(host) +
+           " (connect by a name or address the certificate names)";
+  }
+  switch (failure.verifyResult) {
+    case X509_V_OK:
+      break;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return options.caFile.empty()
+                 ? "the broker's certificate is not signed by a CA this machine trusts "
+                   "(name the broker's CA with --mqtt-cafile)"
+                 : "the broker's certificate is not signed by the CA" + ca;
+    default:
+      return "the broker's certificate cannot be trusted: " +
+             (failure.verifyText.empty() ? "verify error " + std::to_string(failure.verifyResult)
+                                         : failure.verifyText);
+  }
+  const bool given = !options.certFile.empty();
+  switch (failure.sslReason) {
+    case SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED:
+      return "the broker demands a client certificate: give one with --mqtt-cert and --mqtt-key";
+    case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
+      if (!given) {
+        return "the broker refused the TLS handshake; it may demand a client certificate "
+               "(--mqtt-cert and --mqtt-key)";
+      }
+      break;
+    case SSL_R_TLSV1_ALERT_UNKNOWN_CA:
+    case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED:
+    case SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE:
+    case SSL_R_TLSV1_ALERT_ACCESS_DENIED:
+      if (given) {
+        return "the broker does not accept the client certificate of --mqtt-cert " +
+               options.certFile;
+      }
+      break;
+    case SSL_R_WRONG_VERSION_NUMBER:
+    case SSL_R_PACKET_LENGTH_TOO_LONG:
+      return "no TLS on that port (is it a plain mqtt:// listener?)";
+    default:
+      break;
+  }
+  if (!failure.lastError.empty()) return "TLS failed: " + failure.lastError;
+  return "";
+}
+
 // The client and everything its handlers share. Handlers hold it by
 // shared_ptr, so one that runs after the adapter is gone finds it intact.
 struct MqttAdapter::State : std::enable_shared_from_this<MqttAdapter::State> {
@@ -228,6 +311,8 @@ struct MqttAdapter::State : std::enable_shared_from_this<MqttAdapter::State> {
   bool everConnected = false;
   bool attemptExplained = false;  // this attempt's failure is in the log already
   std::string lastProblem;        // logged once until the broker is back
+  TlsFailure tlsFailure;          // what this attempt's TLS showed, if it failed
+  std::string tlsProblem;         // the last TLS failure explained, until connected
 
   int pressSubscription = -1;
   std::set<std::string> discoveryPublished;  // the config topics of the model in use
@@ -256,6 +341,8 @@ struct MqttAdapter::State : std::enable_shared_from_this<MqttAdapter::State> {
   void StartConnect();
   void OnConnectCalled(int rc, int error);
   void Problem(const std::string& line);
+  std::string ExplainTls();
+  std::string ClosedWithoutAWord();
   void Pump();
   void CloseSocket();
   void Lost();
@@ -373,6 +460,24 @@ bool MqttAdapter::State::Start(std::string& error) {
   mosquitto_message_callback_set(mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
     InCallback(self, [&](State& state) { state.OnMessage(*m); });
   });
+  if (url.tls) {
+    // libmosquitto tells why TLS failed only in its log: taken in here (on
+    // the connect thread or the loop, one at a time), with OpenSSL's verdict
+    // on the broker's certificate while the session still stands, and said
+    // in kovad's own words when the attempt ends.
+    mosquitto_log_callback_set(mosq, [](mosquitto* client, void* self, int level, const char* line) {
+      if (level != MOSQ_LOG_ERR || line == nullptr) return;
+      TlsFailure& failure = static_cast<State*>(self)->tlsFailure;
+      NoteTlsLogLine(line, failure);
+      if (auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(client)); ssl != nullptr) {
+        const long verdict = SSL_get_verify_result(ssl);
+        if (verdict != X509_V_OK) {
+          failure.verifyResult = verdict;
+          failure.verifyText = X509_verify_cert_error_string(verdict);
+        }
+      }
+    });
+  }
 
   std::weak_ptr<State> weak = weak_from_this();
   watch = hub.Watch(
@@ -400,6 +505,7 @@ void MqttAdapter::State::StartConnect() {
   connecting = true;
   connected = false;
   attemptExplained = false;
+  tlsFailure = {};
   connectStarted = std::chrono::steady_clock::now();
   if (connector.joinable()) connector.join();
   std::shared_ptr<State> self = shared_from_this();
@@ -419,14 +525,37 @@ void MqttAdapter::State::OnConnectCalled(int rc, int error) {
     return;
   }
   if (rc != MOSQ_ERR_SUCCESS) {
-    Problem("mqtt: cannot reach the broker at " + where + ": " + ConnectErrorText(rc, error) +
-            "; trying again");
+    const std::string tls = ExplainTls();
+    Problem("mqtt: cannot reach the broker at " + where + ": " +
+            (tls.empty() ? ConnectErrorText(rc, error) : tls) + "; trying again");
     attemptExplained = true;
     ScheduleRetry();
     return;
   }
   Pump();
   ScheduleMisc();
+}
+
+std::string MqttAdapter::State::ExplainTls() {
+  std::string text = TlsFailureText(tlsFailure, options, url.host);
+  if (!text.empty()) tlsProblem = text;
+  return text;
+}
+
+// An attempt that ended before the broker answered, with no error of the
+// socket's own (or, over TLS, a reset). Over TLS that is often the broker refusing the handshake
+// after the fact: with TLS 1.3 its alert (a missing client certificate, say)
+// comes after the client's first bytes and may be lost to the reset of the
+// close, so the same refusal comes now with its reason, now without. One
+// without is taken for the last one explained.
+std::string MqttAdapter::State::ClosedWithoutAWord() {
+  if (const std::string tls = ExplainTls(); !tls.empty()) return tls;
+  if (!url.tls) return "the connection closed";
+  if (!tlsProblem.empty()) return tlsProblem;
+  return options.certFile.empty()
+             ? "the broker closed the TLS connection before answering; it may demand a client "
+               "certificate (--mqtt-cert and --mqtt-key)"
+             : "the broker closed the TLS connection before answering";
 }
 
 void MqttAdapter::State::Problem(const std::string& line) {
@@ -516,9 +645,10 @@ void MqttAdapter::State::Lost() {
     int error = 0;
     socklen_t length = sizeof error;
     if (socket) getsockopt(socket->native_handle(), SOL_SOCKET, SO_ERROR, &error, &length);
+    // A reset is how a TLS broker's refusal often comes through (below).
+    const bool closed = error == 0 || (url.tls && (error == ECONNRESET || error == EPIPE));
     Problem("mqtt: cannot reach the broker at " + where + ": " +
-            (error != 0 ? std::string(strerror(error)) : std::string("the connection closed")) +
-            "; trying again");
+            (closed ? ClosedWithoutAWord() : std::string(strerror(error))) + "; trying again");
   }
   attemptExplained = true;
   CloseSocket();
@@ -581,6 +711,7 @@ void MqttAdapter::State::OnConnect(int rc) {
   }
   everConnected = true;
   lastProblem.clear();
+  tlsProblem.clear();
   // Requests queued for this session may come before the answer to this;
   // subscribing again on a kept session is harmless.
   mosquitto_subscribe(mosq, &pressSubscription, pressTopic.c_str(), 2);

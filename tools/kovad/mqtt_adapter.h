@@ -49,6 +49,26 @@ struct TopicMessage {
 std::vector<TopicMessage> DiscoveryConfigs(const ModelInfo& model, std::string_view name,
                                            std::string_view prefix);
 
+// What a failed TLS attempt showed, from libmosquitto's error log lines and
+// the TLS session it had: OpenSSL's verdict on the broker's certificate,
+// libmosquitto's own host name check, and the last OpenSSL error.
+struct TlsFailure {
+  long verifyResult = 0;   // X509_V_OK, or why the broker's certificate failed
+  std::string verifyText;  // OpenSSL's words for verifyResult
+  bool hostMismatch = false;
+  unsigned long sslReason = 0;  // the reason code of the last TLS library error
+  std::string lastError;        // that error as OpenSSL words it
+  bool Seen() const { return verifyResult != 0 || hostMismatch || !lastError.empty(); }
+};
+
+// Takes in one of libmosquitto's error log lines.
+void NoteTlsLogLine(std::string_view line, TlsFailure& failure);
+
+// Why the broker could not be reached over TLS, in words that name the
+// option that mends it; "" when nothing was seen.
+std::string TlsFailureText(const TlsFailure& failure, const MqttOptions& options,
+                           std::string_view host);
+
 class MqttAdapter : public Adapter {
  public:
   MqttAdapter(Hub& hub, MqttOptions options);

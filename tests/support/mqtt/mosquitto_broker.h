@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,9 +59,18 @@ inline bool Listening(int port) {
   return ok;
 }
 
+// A second listener, with TLS: the broker's certificate and key, the CA it
+// checks clients' certificates against, and whether it demands one.
+struct TlsListener {
+  std::string caFile, certFile, keyFile;
+  bool requireCertificate = false;
+};
+
 struct BrokerOptions {
   // "user" -> "password" pairs; none: anonymous clients are welcome.
   std::vector<std::pair<std::string, std::string>> users;
+  // Besides the plain listener (which the tests' own clients use).
+  std::optional<TlsListener> tls;
 };
 
 class MosquittoBroker {
@@ -72,6 +82,7 @@ class MosquittoBroker {
     if (!WriteConfig()) return;
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
       port_ = FreePort();
+      while (options_.tls && (tlsPort_ == 0 || tlsPort_ == port_)) tlsPort_ = FreePort();
       WriteListener();
       Start();
     }
@@ -88,6 +99,9 @@ class MosquittoBroker {
   int Port() const { return port_; }
   pid_t Pid() const { return pid_; }
   std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+  // The TLS listener's, when there is one.
+  int TlsPort() const { return tlsPort_; }
+  std::string TlsUrl() const { return "mqtts://127.0.0.1:" + std::to_string(tlsPort_); }
   const std::filesystem::path& Folder() const { return folder_; }
 
   // Starts the broker (again) on the same port and store; true once it listens.
@@ -105,7 +119,7 @@ class MosquittoBroker {
     if (pid < 0) return false;
     pid_ = pid;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Listening(port_)) {
+    while (!Listening(port_) || (options_.tls && !Listening(tlsPort_))) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
         if (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -181,14 +195,23 @@ class MosquittoBroker {
   }
 
   void WriteListener() {
-    std::ofstream(folder_ / "mosquitto.conf") << "listener " << port_ << " 127.0.0.1\n"
-                                              << settings_;
+    std::ofstream conf(folder_ / "mosquitto.conf");
+    conf << "listener " << port_ << " 127.0.0.1\n" << settings_;
+    if (const std::optional<TlsListener>& tls = options_.tls) {
+      // What follows a listener line is that listener's own.
+      conf << "listener " << tlsPort_ << " 127.0.0.1\n"
+           << "cafile " << tls->caFile << "\n"
+           << "certfile " << tls->certFile << "\n"
+           << "keyfile " << tls->keyFile << "\n"
+           << "require_certificate " << (tls->requireCertificate ? "true" : "false") << "\n";
+    }
   }
 
   BrokerOptions options_;
   std::string settings_;  // everything but the listener
   std::filesystem::path folder_;
   int port_ = 0;
+  int tlsPort_ = 0;
   pid_t pid_ = -1;
 };
 
