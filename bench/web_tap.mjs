@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import { Rig, eventually, sleep } from '../tests/web/harness.mjs';
+import { Rig, eventually, sleep, tiedExecutable } from '../tests/web/harness.mjs';
 
 const kTaps = 20;
 const bareBase = process.argv[5];
@@ -54,13 +54,16 @@ function watchTaps(selector, lineIds) {
   }
 }
 
+// The browser's profile, beside the wrapper that has it die with the bench.
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kova-chromium-'));
+const tiedChromium = tiedExecutable('/usr/bin/chromium', profile);
 const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 if (process.getuid() === 0) args.push('--no-sandbox');
 let browser;
 try {
-  browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, userDataDir: profile, args });
+  browser = await puppeteer.launch({ executablePath: tiedChromium, headless: true,
+    userDataDir: path.join(profile, 'profile'), args });
 } catch (error) {
   console.log(`SKIP: chromium cannot start: ${error.message.split('\n')[0]}`);
   process.exit(77);
