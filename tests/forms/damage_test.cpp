@@ -63,7 +63,9 @@ TEST(Damage, AnyChangesAreCoveredByAFewRectanglesApart) {
     EXPECT_EQ(d.Rows(), rows);
     for (int i = 0; i < kScreenRows * kScreenColumns; ++i) {
       ASSERT_LE(times[i], 1) << "round " << round << ": cell " << i << " in two rectangles";
-      if (added[i]) ASSERT_EQ(times[i], 1) << "round " << round << ": cell " << i << " lost";
+      if (added[i]) {
+        ASSERT_EQ(times[i], 1) << "round " << round << ": cell " << i << " lost";
+      }
     }
   }
 }
