@@ -254,7 +254,7 @@ CursesBurst BurstWithCurses(const forms::Screen& start, const std::vector<CellPa
   return burst;
 }
 
-CursesScreen::CursesScreen(CursesColours colours) : colours_(colours) {
+CursesScreen::CursesScreen(CursesColours colours, int outFd) : colours_(colours) {
   if (pipe2(out_, O_CLOEXEC) != 0 || pipe2(in_, O_CLOEXEC) != 0) {
     error_ = "no pipe";
     return;
@@ -262,7 +262,7 @@ CursesScreen::CursesScreen(CursesColours colours) : colours_(colours) {
   // Room for a batch of refreshes without a reader.
   fcntl(out_[1], F_SETPIPE_SZ, 1 << 20);
   fcntl(out_[0], F_SETFL, O_NONBLOCK);
-  outFile_ = fdopen(dup(out_[1]), "w");
+  outFile_ = fdopen(dup(outFd >= 0 ? outFd : out_[1]), "w");
   inFile_ = fdopen(dup(in_[0]), "r");
   if (outFile_ == nullptr || inFile_ == nullptr) {
     error_ = "fdopen failed";

@@ -71,7 +71,8 @@ enum class CursesColours { k8, k16, kTrueColour };
 // nothing waiting, as on an idle terminal.
 class CursesScreen {
  public:
-  explicit CursesScreen(CursesColours colours);
+  // Writes to a pipe of its own, or to `outFd` (a terminal) when it is given.
+  explicit CursesScreen(CursesColours colours, int outFd = -1);
   ~CursesScreen();
   CursesScreen(const CursesScreen&) = delete;
   CursesScreen& operator=(const CursesScreen&) = delete;
@@ -87,7 +88,8 @@ class CursesScreen {
   void Refresh();
   // Paints the whole screen anew, as after Ctrl+L: clear, then every cell.
   void FullRefresh();
-  // The bytes written since the last call (the pipe is emptied).
+  // The bytes written since the last call (the pipe is emptied); 0 when it
+  // writes to a terminal.
   int64_t Drain();
 
  private:

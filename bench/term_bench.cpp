@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -384,10 +385,49 @@ void PresentsAgainstBareWriter(benchmark::State& state, const Screen& a, const S
                 1.5, "x");
 }
 
+// A screen where every cell but the frame's changes, through the real
+// terminal on a pty, against an ncurses program making the same change on a
+// pty of its own: the cells drawn into its window (off the clock, as the
+// program's composing is), one refresh. A bare writer of the bytes is no
+// reference here: working out what to send for 2,000 changed cells is the
+// work. Goal: at most 1.5 times the ncurses program's time.
 void BM_PresentFullRepaintToPty(benchmark::State& state) {
-  // Every cell but the frame's differs between the two.
-  PresentsAgainstBareWriter(state, Busy(0), Busy(1), forms::kAllRows, 200,
-                            "a present of a changed screen through the terminal");
+  const std::string what = "a present of a changed screen through the terminal";
+  const Screen a = Busy(0);
+  const Screen b = Busy(1);
+  PtySink pty;
+  auto term = OpenOnPty(pty);
+  term->Present(a);
+  PtySink cursesPty;
+  bench::CursesScreen curses(bench::CursesColours::k16, cursesPty.Slave());
+  if (!curses.Ok()) {
+    state.SkipWithError(("no ncurses reference: " + curses.Error()).c_str());
+    bench::Failed(what, "no ncurses reference: " + curses.Error());
+    return;
+  }
+  curses.Put(a);
+  curses.Refresh();
+  const int64_t kovaBytes0 = pty.Bytes();
+  const int64_t cursesBytes0 = cursesPty.Bytes();
+  // Operation i shows b when i is even, a when it is odd.
+  Turns turns;
+  for (auto _ : state) {
+    turns.Round(
+        200, [](int) {}, [&](int i) { term->Present(i % 2 ? a : b); },
+        [&](int i) { curses.Put(i % 2 ? a : b); }, [&](int) { curses.Refresh(); }, [] {});
+  }
+  state.counters["kova_ns"] = turns.KovaNs();
+  state.counters["curses_ns"] = turns.ReferenceNs();
+  // Both must have shown every change: the readers take what they wrote.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  state.counters["kova_pty_bytes"] = static_cast<double>(pty.Bytes() - kovaBytes0);
+  state.counters["curses_pty_bytes"] = static_cast<double>(cursesPty.Bytes() - cursesBytes0);
+  if (pty.Bytes() == kovaBytes0 || cursesPty.Bytes() == cursesBytes0) {
+    bench::Failed(what, "nothing reached a pty");
+    return;
+  }
+  bench::AtMost(what + ", time / an ncurses program's refresh of the same change on a pty",
+                turns.Ratio(), 1.5, "x");
 }
 BENCHMARK(BM_PresentFullRepaintToPty)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 

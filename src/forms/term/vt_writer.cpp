@@ -38,7 +38,34 @@ const std::array<Glyph, 256>& Glyphs() {
   return table;
 }
 
-void AppendNumber(int n, std::string& out) {
+}  // namespace
+
+// A few bytes built on the stack: cursor motions and SGR parameters are
+// short, and every present makes some of them.
+class VtWriter::ShortBytes {
+ public:
+  void operator+=(char c) {
+    if (size_ < kCapacity) bytes_[size_++] = c;
+  }
+  void operator+=(std::string_view s) {
+    for (char c : s) *this += c;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  std::string_view View() const { return {bytes_, size_}; }
+
+ private:
+  // Above the longest a motion or an SGR of two true colours can be.
+  static constexpr size_t kCapacity = 64;
+  char bytes_[kCapacity];
+  size_t size_ = 0;
+};
+
+namespace {
+
+template <typename Out>
+void AppendNumber(int n, Out& out) {
   char digits[12];
   int len = 0;
   do {
@@ -48,7 +75,8 @@ void AppendNumber(int n, std::string& out) {
   while (len > 0) out += digits[--len];
 }
 
-void AppendCup(int row, int col, std::string& out) {
+template <typename Out>
+void AppendCup(int row, int col, Out& out) {
   out += "\x1b[";
   if (row > 0 || col > 0) AppendNumber(row + 1, out);
   if (col > 0) {
@@ -59,7 +87,8 @@ void AppendCup(int row, int col, std::string& out) {
 }
 
 // A cursor motion "ESC [ n X", n left out when it is 1.
-void AppendMotion(int n, char final, std::string& out) {
+template <typename Out>
+void AppendMotion(int n, char final, Out& out) {
   out += "\x1b[";
   if (n != 1) AppendNumber(n, out);
   out += final;
@@ -252,16 +281,16 @@ std::string_view VtWriter::Rewritable(int index) const {
 void VtWriter::MoveTo(int row, int col, std::string& out) {
   if (cursorKnown_ && row == cursorRow_ && col == cursorCol_) return;
 
-  std::string best;
+  ShortBytes best;
   AppendCup(row, col, best);
 
   if (cursorKnown_) {
     // Forward along `row` from `from` to `col`: a motion or the cells again.
-    auto horizontal = [&](int from, std::string& path) {
+    auto horizontal = [&](int from, ShortBytes& path) {
       if (from == col) return;
-      std::string motion;
+      ShortBytes motion;
       AppendMotion(col - from, 'C', motion);
-      std::string again;
+      ShortBytes again;
       for (int c = from; c < col; ++c) {
         const std::string_view g = Rewritable(row * kScreenColumns + c);
         if (g.empty() || again.size() + g.size() > motion.size()) {
@@ -270,49 +299,51 @@ void VtWriter::MoveTo(int row, int col, std::string& out) {
         }
         again += g;
       }
-      path += again.empty() ? motion : again;
+      path += again.empty() ? motion.View() : again.View();
     };
-    auto consider = [&](std::string path) {
-      if (path.size() < best.size()) best = std::move(path);
+    auto consider = [&](const ShortBytes& path) {
+      if (path.size() < best.size()) best = path;
     };
 
     if (row == cursorRow_) {
       if (col > cursorCol_) {
-        std::string path;
+        ShortBytes path;
         horizontal(cursorCol_, path);
-        consider(std::move(path));
+        consider(path);
       } else {
-        std::string back;
+        ShortBytes back;
         AppendMotion(cursorCol_ - col, 'D', back);
-        consider(std::move(back));
-        std::string path = "\r";
+        consider(back);
+        ShortBytes path;
+        path += '\r';
         horizontal(0, path);
-        consider(std::move(path));
+        consider(path);
       }
     } else if (row == cursorRow_ + 1) {
-      std::string path = "\r\n";
+      ShortBytes path;
+      path += "\r\n";
       horizontal(0, path);
-      consider(std::move(path));
+      consider(path);
       if (col >= cursorCol_) {
-        std::string down;
+        ShortBytes down;
         AppendMotion(1, 'B', down);
         horizontal(cursorCol_, down);
-        consider(std::move(down));
+        consider(down);
       }
     } else if (row > cursorRow_ && col == cursorCol_) {
-      std::string down;
+      ShortBytes down;
       AppendMotion(row - cursorRow_, 'B', down);
-      consider(std::move(down));
+      consider(down);
     }
   }
 
-  out += best;
+  out += best.View();
   cursorKnown_ = true;
   cursorRow_ = row;
   cursorCol_ = col;
 }
 
-void VtWriter::AppendColour(int colour, bool background, std::string& out) const {
+void VtWriter::AppendColour(int colour, bool background, ShortBytes& out) const {
   if (colour < 0) {
     out += background ? "49" : "39";
     return;
@@ -342,14 +373,14 @@ void VtWriter::AppendColour(int colour, bool background, std::string& out) const
 
 void VtWriter::SetAttr(Attr attr, std::string& out) {
   if (attrKnown_ && attr == attr_) return;
-  std::string params;
+  ShortBytes params;
   auto add = [&params](auto&& append) {
     if (!params.empty()) params += ';';
     append();
   };
   // After SGR 0 the terminal has its default colours and no bold.
   const Attr prev = attrKnown_ ? attr_ : Attr{};
-  if (!attrKnown_) params = "0";
+  if (!attrKnown_) params += '0';
 
   if (mode_ == ColourMode::k8 || mode_ == ColourMode::kLinuxConsole) {
     // Default colours (desktop blanks) pass as they are.
@@ -368,7 +399,7 @@ void VtWriter::SetAttr(Attr attr, std::string& out) {
   }
   if (!params.empty()) {
     out += "\x1b[";
-    out += params;
+    out += params.View();
     out += 'm';
   }
   attr_ = attr;

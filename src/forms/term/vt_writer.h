@@ -115,7 +115,8 @@ class VtWriter {
   // fewer bytes than a cursor move.
   void MoveTo(int row, int col, std::string& out);
   void SetAttr(Attr attr, std::string& out);
-  void AppendColour(int colour, bool background, std::string& out) const;
+  class ShortBytes;
+  void AppendColour(int colour, bool background, ShortBytes& out) const;
   // Bytes of the glyph a cell shows now when it could be written again with
   // the current attributes; empty when it cannot.
   std::string_view Rewritable(int index) const;
