@@ -5,6 +5,7 @@
 
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,9 +36,10 @@ class DaemonTest : public ::testing::Test {
     return request;
   }
 
-  // Runs the loop until `done` holds or ten seconds pass.
-  void RunUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Runs the loop until `done` holds or `limit` passes.
+  void RunUntil(const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       io.run_for(std::chrono::milliseconds(20));
       io.restart();
@@ -70,6 +72,45 @@ TEST_F(DaemonTest, QueuedComesFirstEvenWhenTheLineStartsBeforeTheLoopGetsBack) {
   EXPECT_EQ(heard[0], serve::Event::Kind::kQueued);
   EXPECT_EQ(heard[1], serve::Event::Kind::kStarted);
   EXPECT_EQ(heard, broadcast);
+}
+
+// What a watcher hears of a request, without its id and queue position.
+std::string Heard(const serve::Event& event) {
+  std::string text = std::to_string(static_cast<int>(event.kind));
+  text += " " + event.line1.value_or("-") + " | " + event.line2.value_or("-");
+  if (event.stage) text += " stage " + std::to_string(static_cast<int>(*event.stage));
+  if (event.kind == serve::Event::Kind::kResult) text += " " + event.result.Text();
+  return text;
+}
+
+// A request on an idle line has its start told by the loop at once; one
+// queued behind it by the line thread when its turn comes. Both hear the
+// same, in the same order, even when the line begins before the loop's
+// handler is back.
+TEST_F(DaemonTest, TheStartOfARequestReadsTheSameWhetherTheLineWasIdleOrBusy) {
+  std::vector<std::string> idle;
+  std::vector<std::string> behind;
+  serve::Request code = Asking({});
+  code.items = {{serve::RequestItem::Kind::kCode, "TV,12"}};
+  boost::asio::post(io, [&] {
+    serve::Result refusal;
+    EXPECT_NE(daemon->Submit(
+                  code, [&](const serve::Event& event) { idle.push_back(Heard(event)); }, &refusal),
+              0u);
+    EXPECT_NE(daemon->Submit(
+                  code, [&](const serve::Event& event) { behind.push_back(Heard(event)); },
+                  &refusal),
+              0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  RunUntil([&] { return behind.size() > 1 && behind.back().rfind("3 ", 0) == 0; },
+           std::chrono::seconds(40));
+  ASSERT_GT(idle.size(), 5u);
+  EXPECT_EQ(idle[1], "1 - | -");                           // started
+  EXPECT_EQ(idle[2], "2 Macro Command Invoked | -");       // the code's own line
+  EXPECT_EQ(idle[3], "2 Pressing: TV | ");                 // its first key
+  EXPECT_EQ(idle.back(), "3 - | - ok");
+  EXPECT_EQ(idle, behind);
 }
 
 TEST_F(DaemonTest, RefusalsComeBackAtOnceAndNothingIsQueued) {

@@ -171,6 +171,29 @@ serve::RequestId Daemon::Submit(serve::Request request,
     asked.startNs = link::MonotonicTickClock::MonotonicNs();
     asked.watcher = std::move(watcher);
     std::lock_guard<std::mutex> lock(mutex_);
+    // Nothing under way or waiting, nothing for the line to do first: this
+    // request starts now. Its start and the status lines before its first
+    // step on the port are the same whoever tells them.
+    const bool startsNow = lineIdle_ && !pending_ && !lineStopping_ && queue_.Waiting() == 0 &&
+                           queue_.Running() == 0;
+    std::vector<serve::Event> prologue;
+    std::size_t told = 0;
+    if (startsNow) {
+      serve::Event started;
+      started.kind = serve::Event::Kind::kStarted;
+      prologue.push_back(started);
+      for (const serve::SendAction& action : plan.actions) {
+        if (action.kind == serve::SendAction::Kind::kStatus) {
+          prologue.push_back(StatusEvent(0, {action.text, std::nullopt}));
+        } else if (action.kind == serve::SendAction::Kind::kPress && linePortOpen_) {
+          prologue.push_back(StatusEvent(0, {link::PressingText(action.text), std::string()}));
+        } else {
+          break;  // a wait, or a port to open first: the line's to tell
+        }
+        ++told;
+        if (action.kind == serve::SendAction::Kind::kPress) break;
+      }
+    }
     std::size_t position = 0;
     id = queue_.Push(std::move(request), std::move(plan.actions), position);
     if (id != 0) {
@@ -179,7 +202,22 @@ serve::RequestId Daemon::Submit(serve::Request request,
       queued.kind = serve::Event::Kind::kQueued;
       queued.id = id;
       queued.position = position;
-      PostLocked(queued, portOpen_);
+      if (startsNow) {
+        toldId_ = id;
+        toldActions_ = told;
+        // One handler for all of them: the line thread may post its first
+        // events before this one runs (a handler's own posts wait for its
+        // end), and those are held until these are out.
+        std::vector<std::pair<serve::Event, bool>> first;
+        first.emplace_back(queued, portOpen_);
+        for (serve::Event& event : prologue) {
+          event.id = id;
+          first.emplace_back(std::move(event), linePortOpen_);
+        }
+        boost::asio::post(io_, [this, first = std::move(first)] { DispatchFirst(first); });
+      } else {
+        PostLocked(queued, portOpen_);
+      }
       wake_.notify_all();
       return id;
     }
@@ -255,6 +293,16 @@ void Daemon::Dispatch(const serve::Event& event, bool portOpen) {
   waiting->second.announced = true;
   std::vector<std::pair<serve::Event, bool>> early = std::move(waiting->second.early);
   DispatchNow(event, portOpen);
+  for (const auto& [later, open] : early) DispatchNow(later, open);
+}
+
+void Daemon::DispatchFirst(const std::vector<std::pair<serve::Event, bool>>& events) {
+  std::vector<std::pair<serve::Event, bool>> early;
+  if (const auto waiting = asked_.find(events.front().first.id); waiting != asked_.end()) {
+    waiting->second.announced = true;
+    early = std::move(waiting->second.early);
+  }
+  for (const auto& [event, open] : events) DispatchNow(event, open);
   for (const auto& [later, open] : early) DispatchNow(later, open);
 }
 
@@ -339,7 +387,10 @@ void Daemon::LineLoop() {
     std::optional<LineSettings> settings;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      lineIdle_ = true;
+      linePortOpen_ = remote_->PortOpen;
       wake_.wait(lock, [this] { return lineStopping_ || pending_ || queue_.Waiting() > 0; });
+      lineIdle_ = false;
       if (pending_) {
         settings = std::move(pending_);
         pending_.reset();
@@ -372,10 +423,22 @@ void Daemon::Run(serve::PressQueue::Entry& entry) {
     names.emplace(key.code, key.name);
   }
   std::vector<std::string> sent;
-  serve::Event started;
-  started.kind = serve::Event::Kind::kStarted;
-  started.id = id;
-  Post(started);
+  std::size_t told = 0;  // the first actions whose lines the loop told already
+  bool startTold = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (toldId_ == id) {
+      startTold = true;
+      told = toldActions_;
+    }
+    toldId_ = 0;
+  }
+  if (!startTold) {
+    serve::Event started;
+    started.kind = serve::Event::Kind::kStarted;
+    started.id = id;
+    Post(started);
+  }
   auto report = [&](link::SendStage stage) {
     serve::Event event = StatusEvent(id, link::StageStatus(stage, commPort));
     // The stage itself too: a client on another COM number (KOVA relaying
@@ -385,13 +448,15 @@ void Daemon::Run(serve::PressQueue::Entry& entry) {
   };
 
   serve::Event end = ResultEvent(id, serve::Outcome::kOk, {});
-  for (const serve::SendAction& action : entry.actions) {
+  for (std::size_t at = 0; at < entry.actions.size(); ++at) {
+    const serve::SendAction& action = entry.actions[at];
+    const bool toldAlready = at < told;
     if (std::string reason = StopReason(id); !reason.empty()) {
       end = ResultEvent(id, serve::Outcome::kDropped, reason);
       break;
     }
     if (action.kind == serve::SendAction::Kind::kStatus) {
-      Post(StatusEvent(id, {action.text, std::nullopt}));
+      if (!toldAlready) Post(StatusEvent(id, {action.text, std::nullopt}));
       continue;
     }
     if (action.kind == serve::SendAction::Kind::kWait) {
@@ -403,7 +468,7 @@ void Daemon::Run(serve::PressQueue::Entry& entry) {
     link::SendResult result;
     if (!remote_->PortOpen) result = remote_->OpenRemotePort(report);
     if (result.Ok()) {
-      Post(StatusEvent(id, {link::PressingText(action.text), std::string()}));
+      if (!toldAlready) Post(StatusEvent(id, {link::PressingText(action.text), std::string()}));
       result = remote_->SendKeyCode(static_cast<uint8_t>(action.code), report);
     }
     if (!result.Ok()) {

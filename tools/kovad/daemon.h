@@ -104,6 +104,8 @@ class Daemon : public Hub {
   // Loop thread.
   void Dispatch(const serve::Event& event, bool portOpen);
   void DispatchNow(const serve::Event& event, bool portOpen);
+  // kQueued and the start the loop told, then what the line posted meanwhile.
+  void DispatchFirst(const std::vector<std::pair<serve::Event, bool>>& events);
   void LogResult(const serve::Result& result, const Asked& asked);
 
   boost::asio::io_context& io_;
@@ -131,6 +133,16 @@ class Daemon : public Hub {
   serve::PressQueue queue_;
   bool lineStopping_ = false;
   std::optional<LineSettings> pending_;
+  // The line thread waits for work, its port open or not. A request that
+  // comes then starts at once, so the loop tells its start and its first
+  // status lines itself, without waiting for the line thread to wake: how
+  // soon a client sees its request begin is the loop's own time.
+  bool lineIdle_ = false;
+  bool linePortOpen_ = false;
+  // The request whose start the loop told, and how many of its first
+  // actions (statuses, the first key's "Pressing:" line) it told.
+  serve::RequestId toldId_ = 0;
+  std::size_t toldActions_ = 0;
 
   // Line thread only (and the start before it runs).
   LineSettings line_;
