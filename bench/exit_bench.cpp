@@ -23,18 +23,14 @@
 #include <vector>
 
 #include "program_on_screen.h"
+#include "stats.h"
 #include "verdict.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Median;
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using Clock = std::chrono::steady_clock;
 
 // The terminal's side of a program started on a pseudo-terminal of 80 x 25.
 class Session {

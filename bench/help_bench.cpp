@@ -33,9 +33,12 @@
 #include "forms/terminal.h"
 #include "help/help_engine.h"
 #include "help/help_file.h"
+#include "stats.h"
 #include "verdict.h"
 
 namespace {
+
+using bench::Median;
 
 using kova::help::HelpFile;
 using kova::help::OpenResult;
@@ -81,13 +84,6 @@ bool WriteHelpFile(const std::string& path) {
     }
   }
   return static_cast<bool>(out.flush());
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 long ResidentKiB() {

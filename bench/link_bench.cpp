@@ -31,9 +31,12 @@
 #include "null_terminal.h"
 #include "program_on_screen.h"
 #include "pty_sink.h"
+#include "stats.h"
 #include "verdict.h"
 
 namespace {
+
+using bench::Median;
 
 using kova::link::MonotonicTickClock;
 
@@ -72,13 +75,6 @@ struct TrueGrid {
     return static_cast<int64_t>(ns - start);
   }
 };
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 struct Lateness {
   std::vector<double> us;

@@ -26,24 +26,19 @@
 #include "kovad/kovad_process.h"
 #include "mqtt/mosquitto_broker.h"
 #include "mqtt/mqtt_client.h"
+#include "stats.h"
 #include "verdict.h"
 
 namespace {
+
+using bench::Percentile;
+using bench::Ms;
 
 using Clock = std::chrono::steady_clock;
 using kova::kovadtest::Kovad;
 using kova::testing_mqtt::MosquittoBroker;
 using kova::testing_mqtt::MqttClient;
 using kova::testing_mqtt::Received;
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()));
-  return values[at];
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 constexpr int kRounds = 100;
 

@@ -18,22 +18,15 @@
 #include "null_terminal.h"
 #include "program_on_screen.h"
 #include "ui/main_window.h"
+#include "stats.h"
 #include "verdict.h"
 
 namespace {
 
+using bench::Median;
+using bench::Ms;
+
 constexpr int kArrows = 1000;
-
-double Ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // The main window at the top left with a long command list in focus.
 struct MainWindow {

@@ -20,22 +20,17 @@
 #include <vector>
 
 #include "kovad/kovad_process.h"
+#include "stats.h"
 #include "verdict.h"
 
 namespace {
 
+using bench::Percentile;
+using bench::Ms;
+
 using Clock = std::chrono::steady_clock;
 using kova::kovadtest::Kovad;
 using kova::kovadtest::LineSocket;
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()));
-  return values[at];
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // The same write and the line it brings back, through a bare socket pair and
 // a thread that answers at once: what any socket protocol costs.

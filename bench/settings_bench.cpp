@@ -20,20 +20,16 @@
 
 #include "null_terminal.h"
 #include "program_on_screen.h"
+#include "stats.h"
 #include "verdict.h"
 
 namespace {
 
+using bench::Median;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCodeLines = 38000;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double MsSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

@@ -40,11 +40,14 @@
 #include <thread>
 #include <vector>
 
+#include "stats.h"
 #include "verdict.h"
 
 extern char** environ;
 
 namespace {
+
+using bench::Percentile;
 
 namespace fs = std::filesystem;
 namespace net = boost::asio;
@@ -57,14 +60,6 @@ constexpr int kPresses = 25;
 constexpr int kClients = 32;
 constexpr auto kRound = std::chrono::milliseconds(500);
 constexpr int kRounds = 12;
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t at =
-      std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
-  return values[at];
-}
 
 unsigned FreePort() {
   net::io_context io;
