@@ -391,7 +391,11 @@ void Daemon::LineLoop() {
       linePortOpen_ = remote_->PortOpen;
       wake_.wait(lock, [this] { return lineStopping_ || pending_ || queue_.Waiting() > 0; });
       lineIdle_ = false;
-      if (pending_) {
+      // A request whose start the loop has told already is under way for its
+      // client: new settings wait until it has run, as they wait for any
+      // request under way.
+      const bool startTold = toldId_ != 0 && queue_.Waiting() > 0;
+      if (pending_ && !startTold) {
         settings = std::move(pending_);
         pending_.reset();
       } else if (lineStopping_) {
