@@ -95,7 +95,7 @@ struct Lateness {
 // at most 1.2 times the bare loop's, the 90th percentile under 1 ms.
 void BM_WaitTicksWakeUpLateness(benchmark::State& state) {
   bench::PtySink pty;
-  std::unique_ptr<forms::term::VtTerminal> terminal = bench::OpenOnPty(pty);
+  std::unique_ptr<forms::term::VtTerminal> terminal = bench::OpenOnPty(pty, true);
   forms::Application app(*terminal);
   MonotonicTickClock clock;
   clock.beforeWait = [&app] { app.Refresh(); };
@@ -186,7 +186,7 @@ BENCHMARK(BM_KeySequenceCpuTime)->Iterations(kKeys)->UseRealTime()->Unit(benchma
 // 1.2 times the reference's CPU, at most 25 system calls a key.
 struct ScreenKeys {
   bench::PtySink pty{true};
-  std::unique_ptr<forms::term::VtTerminal> terminal = bench::OpenOnPty(pty);
+  std::unique_ptr<forms::term::VtTerminal> terminal = bench::OpenOnPty(pty, true);
   forms::Application app{*terminal};
   MonotonicTickClock clock;
   kova::link::FakeSerialDriver driver{clock};
@@ -309,15 +309,11 @@ std::pair<double, double> CountSystemCalls(int keys) {
 }
 #endif
 
-void BM_KeySequenceCpuTimeOnScreen(benchmark::State& state) {
+// Kova's keys and the reference's, taking turns key for key: the CPU time
+// of each key into `cpuUs` and `refCpuUs`. False when kova wrote nothing.
+bool TimeKeys(benchmark::State& state, std::vector<double>& cpuUs, std::vector<double>& refCpuUs) {
   ScreenKeys s;
-  if (!s.Record()) {
-    state.SkipWithError("kova wrote nothing for a key");
-    bench::Failed("CPU per key on screen", "kova wrote nothing for a key");
-    return;
-  }
-  std::vector<double> cpuUs;
-  std::vector<double> refCpuUs;
+  if (!s.Record()) return false;
   const int64_t bytes0 = s.pty.Bytes();
   for (auto _ : state) {
     const bool kovaFirst = cpuUs.size() % 2 == 0;
@@ -335,15 +331,28 @@ void BM_KeySequenceCpuTimeOnScreen(benchmark::State& state) {
   const double keys = static_cast<double>(state.iterations());
   size_t pieceBytes = 0;
   for (const std::string& piece : s.pieces) pieceBytes += piece.size();
-  state.counters["cpu_us_per_key_median"] = Median(cpuUs);
-  state.counters["ref_cpu_us_per_key_median"] = Median(refCpuUs);
-  state.counters["ratio_of_medians"] = Median(cpuUs) / Median(refCpuUs);
   state.counters["writes_per_key"] = static_cast<double>(s.pieces.size());
   state.counters["bytes_per_key"] = static_cast<double>(pieceBytes);
   state.counters["pty_bytes_per_key_both"] = static_cast<double>(s.pty.Bytes() - bytes0) / keys;
+  return true;
+}
+
+void BM_KeySequenceCpuTimeOnScreen(benchmark::State& state) {
+  std::vector<double> cpuUs;
+  std::vector<double> refCpuUs;
+  if (!TimeKeys(state, cpuUs, refCpuUs)) {
+    state.SkipWithError("kova wrote nothing for a key");
+    bench::Failed("CPU per key on screen", "kova wrote nothing for a key");
+    return;
+  }
+  state.counters["cpu_us_per_key_median"] = Median(cpuUs);
+  state.counters["ref_cpu_us_per_key_median"] = Median(refCpuUs);
+  state.counters["ratio_of_medians"] = Median(cpuUs) / Median(refCpuUs);
   bench::AtMost("CPU per key on screen / bare writer of the same bytes", Median(cpuUs) / Median(refCpuUs),
                 1.2, "x");
 #if defined(__x86_64__)
+  // Counted once the terminal above is gone: the traced process has one of
+  // its own, and a process handles the signals of one terminal only.
   const auto [calls, refCalls] = CountSystemCalls(4);
   if (calls < 0) {
     bench::Failed("system calls per key on screen", "the traced run failed");

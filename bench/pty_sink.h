@@ -95,10 +95,13 @@ class PtySink {
   std::thread reader_;
 };
 
-// The real terminal on the pty, in 16 colours as xterm.
-inline std::unique_ptr<forms::term::VtTerminal> OpenOnPty(const PtySink& pty) {
+// The real terminal on the pty, in 16 colours as xterm; with `handleSignals`,
+// its signals handled as the program has them (one such terminal in a
+// process at most).
+inline std::unique_ptr<forms::term::VtTerminal> OpenOnPty(const PtySink& pty,
+                                                          bool handleSignals = false) {
   forms::term::VtOptions options;
-  options.handleSignals = false;
+  options.handleSignals = handleSignals;
   options.colourMode = forms::term::ColourMode::k16;
   options.termType = "xterm";
   return forms::term::VtTerminal::OpenOn(pty.Slave(), pty.Slave(), options);

@@ -204,13 +204,22 @@ TEST(VtTerminal, TimeOutsCountSilenceNotTimeAwayFromTheTerminal) {
   EXPECT_EQ(term->WaitEvent(200).kind, InputEvent::Kind::kNone);
 }
 
+// The sleeps a handler takes, with the program's signals handled (the
+// terminal signals input, the sleep is a plain one) and without them (a
+// poll of the terminal and a timer).
+class VtTerminalSleep : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Each, VtTerminalSleep, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "InputSignalled" : "InputPolled");
+                         });
+
 // A handler that sleeps through TakeInputUntil (sending a key) is not away
 // from the terminal: what comes meanwhile is read and keeps its time, and
 // silence is silence, so a lone ESC becomes Esc at its moment and the key
 // after it is a key of its own.
-TEST(VtTerminal, InputTakenDuringASleepKeepsTheTimeItCame) {
+TEST_P(VtTerminalSleep, InputTakenDuringASleepKeepsTheTimeItCame) {
   Pty pty;
-  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(GetParam()));
   pty.Type("a\x1b");
   EXPECT_EQ(Describe(term->WaitEvent(5000)), Describe(InputEvent::Key(key::kA, 'a')));
   const int64_t startMs = term->NowMs();
@@ -245,9 +254,9 @@ int64_t MonotonicNowNs() {
 // Keys typed all through a sleep wake it again and again: each is read when
 // it comes, and the sleep still ends at its deadline, not a wait's length
 // after the last key, nor before the deadline.
-TEST(VtTerminal, SleepEndsAtItsDeadlineThroughInputThatKeepsComing) {
+TEST_P(VtTerminalSleep, SleepEndsAtItsDeadlineThroughInputThatKeepsComing) {
   Pty pty;
-  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(false));
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(GetParam()));
   constexpr int kKeys = 20;
   constexpr int64_t kSleepNs = 300 * 1000000LL;
   const int64_t startNs = MonotonicNowNs();
@@ -282,6 +291,53 @@ TEST(VtTerminal, SleepEndsAtItsDeadlineThroughInputThatKeepsComing) {
   const int64_t nextNs = MonotonicNowNs() + 50 * 1000000LL;
   term->TakeInputUntil(nextNs);
   EXPECT_GE(MonotonicNowNs(), nextNs);
+}
+
+// More typed at once than one read takes (a paste), while a handler sleeps:
+// all of it is read as it comes, though the terminal tells of it once.
+TEST_P(VtTerminalSleep, MoreThanOneReadTakesIsAllTakenBeforeTheDeadline) {
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(GetParam()));
+  constexpr int kTyped = 10000;
+  const int64_t deadlineNs = MonotonicNowNs() + 400 * 1000000LL;
+  std::thread user([&pty] {
+    usleep(20 * 1000);
+    pty.Type(std::string(kTyped, 'q'));
+  });
+  term->TakeInputUntil(deadlineNs);
+  user.join();
+  // What was not read during the sleep is read by WaitEvent: stamped now.
+  int count = 0;
+  int64_t lastMs = -1;
+  for (InputEvent e = term->WaitEvent(0); e.kind != InputEvent::Kind::kNone;
+       e = term->WaitEvent(0)) {
+    ASSERT_EQ(Describe(e), Describe(InputEvent::Key(key::kA + 16, 'q')));
+    ++count;
+    lastMs = e.timeMs;
+  }
+  EXPECT_EQ(count, kTyped);
+  EXPECT_LT(lastMs, deadlineNs / 1000000 - 200) << "read when it came, not when the sleep ended";
+}
+
+// The terminal is opened a second time to have it signal input: that
+// descriptor goes with the terminal, and the one the program was given is
+// left with its own flags.
+TEST(VtTerminal, TheDescriptorThatSignalsInputGoesWithTheTerminal) {
+  auto openFds = [] {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) >= 0 ? 1 : 0;
+    return n;
+  };
+  Pty pty;
+  const int flags = fcntl(pty.Slave(), F_GETFL);
+  const int before = openFds();
+  {
+    auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(true));
+    EXPECT_EQ(openFds(), before + 4) << "the timer, the self-pipe and the second descriptor";
+    EXPECT_EQ(fcntl(pty.Slave(), F_GETFL), flags);
+  }
+  EXPECT_EQ(openFds(), before);
+  EXPECT_EQ(fcntl(pty.Slave(), F_GETFL), flags);
 }
 
 // Waiting for another program (kovad sending a key) is a sleep that ends when

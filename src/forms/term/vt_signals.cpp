@@ -2,10 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -35,13 +40,26 @@ struct State {
   volatile sig_atomic_t terminate = 0;
   std::atomic<int> resize{0};
   std::atomic<int> resumed{0};
+  // The terminal opened again, a file description of the program's own
+  // that raises kInputSignal at `sleeper` when input comes; -1: none.
+  int inputFd = -1;
+  pthread_t sleeper{};
+  std::atomic<int> input{0};
+  // The deadline SleepUntilInput hands the kernel. The input handler moves
+  // it into the past, so that input coming just before the sleep starts
+  // ends it at once.
+  volatile timespec sleepUntil{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handlers set these flags");
 State g;
 
 using common::signals::kTerminating;
 constexpr std::array<int, 5> kFatal = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr std::array<int, 3> kOther = {SIGTSTP, SIGCONT, SIGWINCH};
+// Input on the terminal. Not SIGIO: until the owner is set, the terminal
+// signals its whole foreground process group, and SIGURG, unlike SIGIO,
+// does nothing to a process that has no handler for it.
+constexpr int kInputSignal = SIGURG;
+constexpr std::array<int, 4> kOther = {SIGTSTP, SIGCONT, SIGWINCH, kInputSignal};
 constexpr size_t kCount = kTerminating.size() + kFatal.size() + kOther.size();
 
 struct Saved {
@@ -175,6 +193,36 @@ void OnResize(int) {
   errno = savedErrno;
 }
 
+void OnInput(int) {
+  g.input = 1;
+  g.sleepUntil.tv_sec = 0;
+  g.sleepUntil.tv_nsec = 0;
+}
+
+// Opens the terminal read on `fd` again and has it signal this thread when
+// input comes. A description of its own leaves the flags of the one shared
+// with the shell alone, and goes away with the process however it ends.
+void WatchInput(int fd) {
+  char path[32];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int own = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (own < 0) return;
+  struct stat a {};
+  struct stat b {};
+  f_owner_ex owner{F_OWNER_TID, gettid()};
+  // Turning O_ASYNC on makes the foreground group the owner: the thread is
+  // made the owner afterwards.
+  if (fstat(fd, &a) != 0 || fstat(own, &b) != 0 || a.st_rdev != b.st_rdev ||
+      fcntl(own, F_SETSIG, kInputSignal) != 0 || fcntl(own, F_SETFL, O_NONBLOCK | O_ASYNC) != 0 ||
+      fcntl(own, F_SETOWN_EX, &owner) != 0) {
+    close(own);
+    return;
+  }
+  g.sleeper = pthread_self();
+  g.input = 0;
+  g.inputFd = own;
+}
+
 size_t CopyBytes(std::string_view bytes, std::array<char, 256>& to) {
   const size_t n = std::min(bytes.size(), to.size());
   std::memcpy(to.data(), bytes.data(), n);
@@ -223,11 +271,17 @@ bool Install(int inFd, int outFd, const termios& saved, std::string_view clean,
   Handle(SIGTSTP, OnStop, false);
   Handle(SIGCONT, OnContinue, false);
   Handle(SIGWINCH, OnResize, true);
+  Handle(kInputSignal, OnInput, true);
+  WatchInput(inFd);
   return true;
 }
 
 void Uninstall() {
   if (!g.installed) return;
+  if (g.inputFd >= 0) {
+    close(g.inputFd);
+    g.inputFd = -1;
+  }
   for (const Saved& s : previous) {
     if (s.signal != 0) sigaction(s.signal, &s.action, nullptr);
   }
@@ -307,6 +361,25 @@ void Drain() {
   char buffer[64];
   while (read(g.pipeRead, buffer, sizeof buffer) > 0) {
   }
+}
+
+bool CanSleepUntilInput() {
+  return g.inputFd >= 0 && pthread_equal(pthread_self(), g.sleeper) != 0;
+}
+
+bool SleepUntilInput(int64_t deadlineNs) {
+  g.sleepUntil.tv_sec = static_cast<time_t>(deadlineNs / 1000000000);
+  g.sleepUntil.tv_nsec = static_cast<long>(deadlineNs % 1000000000);
+  // The deadline is in place before the flag is looked at: input from here
+  // on either shows in the flag or has put the deadline in the past.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (g.input.load(std::memory_order_relaxed) == 0) {
+    // The kernel is handed the very timespec the handler writes (the libc
+    // wrapper may copy it on some targets).
+    syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, TIMER_ABSTIME,
+            const_cast<timespec*>(&g.sleepUntil), nullptr);
+  }
+  return g.input.exchange(0) != 0;
 }
 
 void SetRaw(bool raw) { g.raw = raw ? 1 : 0; }

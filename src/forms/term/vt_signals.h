@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "common/signals.h"
@@ -50,6 +51,16 @@ int WakeFd();
 Pending Take();
 // Empties the self-pipe.
 void Drain();
+
+// Whether this thread can sleep with SleepUntilInput: the terminal was
+// opened again at Install to signal the thread that installed, when the
+// system lets it.
+bool CanSleepUntilInput();
+// Sleeps until CLOCK_MONOTONIC reaches `deadlineNs` (an absolute time, as
+// exactly as clock_nanosleep does), or until input comes or a signal is
+// handled, whichever is first. True when input came since the last call: it
+// waits to be read. Input that comes just before the sleep ends it at once.
+bool SleepUntilInput(int64_t deadlineNs);
 
 // Whether the terminal is in the program's modes now, that is whether a
 // handler has anything to restore. Handlers clear it when they restore.

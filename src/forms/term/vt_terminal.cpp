@@ -355,16 +355,19 @@ bool VtTerminal::Readable() const {
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-void VtTerminal::ReadInput() {
+bool VtTerminal::ReadInput() {
   char buffer[4096];
   const ssize_t n = read(inFd_, buffer, sizeof buffer);
   if (n > 0) {
     decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)), NowMs());
-  } else if (n == 0) {
+    return static_cast<size_t>(n) == sizeof buffer;
+  }
+  if (n == 0) {
     closed_ = true;  // end of input
   } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
     closed_ = true;  // EIO: the terminal hung up
   }
+  return false;
 }
 
 InputEvent VtTerminal::WaitEvent(int timeoutMs) {
@@ -497,6 +500,15 @@ bool VtTerminal::TakeInputUntilReadable(int watchFd, int64_t deadlineNs) {
 }
 
 bool VtTerminal::SleepOrRead(int64_t wakeNs, int64_t nowNs, int watchFd, bool& watchedReady) {
+  if (watchFd < 0 && wakeNs >= 0 && signals_ && signals::CanSleepUntilInput()) {
+    // The terminal signals input: a plain sleep to the deadline, one system
+    // call, woken early by the signal. The signal comes once for what came
+    // at once: what one read cannot take is read next time round.
+    if (inputWaits_ || signals::SleepUntilInput(wakeNs)) {
+      inputWaits_ = Readable() && ReadInput();
+    }
+    return true;
+  }
   // The terminal first, then the timer when it measures the wait, then the
   // caller's descriptor.
   pollfd fds[3] = {{inFd_, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};

@@ -150,7 +150,9 @@ class VtTerminal final : public Terminal {
   bool Suspend();
   // Whether input (or the end of it) waits to be read.
   bool Readable() const;
-  void ReadInput();
+  // Reads what one read takes; true when it took as much as it could, so
+  // that more may wait.
+  bool ReadInput();
   // Sleeps until CLOCK_MONOTONIC reaches `wakeNs` or input comes, and reads
   // it. False when the terminal cannot be waited on any more.
   // `watchFd` (-1: none) is waited for too; `watchedReady` tells whether it
@@ -174,6 +176,8 @@ class VtTerminal final : public Terminal {
   int timerFd_ = -1;
   int64_t armedNs_ = -1;
   bool signals_ = false;
+  // Input the signal told of that one read did not take all of.
+  bool inputWaits_ = false;
   std::string enterModes_{kEnterModes};
   std::string leaveModes_{kLeaveModes};
   bool alternateScreen_ = false;
