@@ -1,6 +1,7 @@
 #include "forms/application.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -395,8 +396,50 @@ const std::vector<Form::Placed>& Application::PlacedControls(
   for (const auto& c : form.Controls()) {
     if (c->IsShownInForm()) placed.push_back(Form::Placed{c.get(), c->ScreenRect(), ClipOf(*c)});
   }
-  if (!fresh) kept.version = form.LayoutVersion();
+  if (fresh) return placed;
+  kept.version = form.LayoutVersion();
+  kept.words = (placed.size() + 63) / 64;
+  kept.rows.assign(kept.words * kScreenRows, 0);
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const Rect drawn = Intersect(placed[i].rect, placed[i].clip);
+    if (drawn.width <= 0) continue;
+    for (int row = std::max(drawn.top, 0); row < std::min(drawn.top + drawn.height, kScreenRows);
+         ++row) {
+      kept.rows[static_cast<size_t>(row) * kept.words + i / 64] |= uint64_t{1} << (i % 64);
+    }
+  }
   return placed;
+}
+
+void Application::DrawControls(Screen& screen, const Form& form, std::span<const Rect> areas,
+                               bool afresh) const {
+  auto draw = [&screen, areas](const Form::Placed& placed) {
+    for (const Rect& area : areas) {
+      const Rect clip = Intersect(Intersect(placed.rect, area), placed.clip);
+      if (clip.height <= 0 || clip.width <= 0) continue;
+      Painter p(screen, placed.rect.top, placed.rect.left, clip);
+      placed.control->Draw(p);
+    }
+  };
+  if (afresh) {
+    std::vector<Form::Placed> fresh;
+    for (const Form::Placed& placed : PlacedControls(form, &fresh)) draw(placed);
+    return;
+  }
+  const std::vector<Form::Placed>& placed = PlacedControls(form, nullptr);
+  const Form::Placement& kept = form.CachedPlacement();
+  // The areas lie on the screen (ComposeAreas keeps them there).
+  for (size_t word = 0; word < kept.words; ++word) {
+    uint64_t bits = 0;
+    for (const Rect& area : areas) {
+      for (int row = area.top; row < area.top + area.height; ++row) {
+        bits |= kept.rows[static_cast<size_t>(row) * kept.words + word];
+      }
+    }
+    for (; bits != 0; bits &= bits - 1) {
+      draw(placed[word * 64 + static_cast<size_t>(std::countr_zero(bits))]);
+    }
+  }
 }
 
 void Application::DrawForm(Screen& screen, Form& form, std::span<const Rect> areas,
@@ -410,18 +453,10 @@ void Application::DrawForm(Screen& screen, Form& form, std::span<const Rect> are
     form.Draw(formPainter);
     touched = true;
   }
-  if (!touched) return;
   // The places are kept between layout changes: a present after a small
-  // change looks at a short list, not at every control and its containers.
-  std::vector<Form::Placed> fresh;
-  for (const Form::Placed& placed : PlacedControls(form, afresh ? &fresh : nullptr)) {
-    for (const Rect& area : areas) {
-      const Rect clip = Intersect(Intersect(placed.rect, area), placed.clip);
-      if (clip.height <= 0 || clip.width <= 0) continue;
-      Painter p(screen, placed.rect.top, placed.rect.left, clip);
-      placed.control->Draw(p);
-    }
-  }
+  // change looks at the few controls on its rows, not at every control and
+  // its containers.
+  if (touched) DrawControls(screen, form, areas, afresh);
 }
 
 void Application::ComposeAreas(Screen& screen, std::span<const Rect> given, bool afresh) const {

@@ -205,6 +205,9 @@ class Application {
   // change, or worked out now into `fresh` when it is given.
   const std::vector<Form::Placed>& PlacedControls(const Form& form,
                                                   std::vector<Form::Placed>* fresh) const;
+  // Draws the controls of `form` that lie in `areas`.
+  void DrawControls(Screen& screen, const Form& form, std::span<const Rect> areas,
+                    bool afresh) const;
   void DrawForm(Screen& screen, Form& form, std::span<const Rect> areas, bool afresh) const;
   // Composes the cells of `areas` (apart from each other, on the screen)
   // afresh into `screen`, which holds the picture of the last present

@@ -172,6 +172,11 @@ class Form : public Control {
   struct Placement {
     uint64_t version = ~uint64_t{0};
     std::vector<Placed> controls;
+    // Which of them can draw on each screen row: kScreenRows runs of
+    // `words` words, bit i of a run for controls[i], so that a change on a
+    // few rows visits the few controls there, still in drawing order.
+    size_t words = 0;
+    std::vector<uint64_t> rows;
   };
   Placement& CachedPlacement() const { return placement_; }
 

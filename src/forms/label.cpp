@@ -13,20 +13,32 @@ void Label::Draw(Painter& p) {
   const int bg = BackColor();
   const int width = Width();
   p.Fill(0, 0, Height(), width, ' ', fg, bg);
-  const ParsedCaption caption = ParseCaption(Caption());
   const int accessFg = enabled ? app.DisplaySetting(setting::kAccessKeyColour) & 15 : fg;
-  // A label taller than one row wraps its text over its rows.
-  const auto rows =
-      Height() > 1 ? WrapText(caption.text, width)
-                   : std::vector<std::pair<int, int>>{{0, static_cast<int>(caption.text.size())}};
-  for (int r = 0; r < static_cast<int>(rows.size()) && r < std::max(Height(), 1); ++r) {
-    const auto [start, length] = rows[r];
-    ParsedCaption part{caption.text.substr(start, length), -1};
-    if (caption.accessPos >= start && caption.accessPos < start + length) {
-      part.accessPos = caption.accessPos - start;
-    }
+  // Most captions have no "&": drawn as they stand, with nothing copied.
+  const std::string& raw = Caption();
+  ParsedCaption parsed;
+  std::string_view text = raw;
+  if (raw.find('&') != std::string::npos) {
+    parsed = ParseCaption(raw);
+    text = parsed.text;
+  }
+  auto drawRow = [&](int r, int start, int length) {
+    const int access = parsed.accessPos >= start && parsed.accessPos < start + length
+                           ? parsed.accessPos - start
+                           : -1;
     const int shown = std::min(length, width);
-    DrawCaption(p, r, AlignedStart(GetAlignment(), shown, width), part, width, fg, bg, accessFg);
+    DrawCaption(p, r, AlignedStart(GetAlignment(), shown, width),
+                text.substr(static_cast<size_t>(start), static_cast<size_t>(length)), access, width,
+                fg, bg, accessFg);
+  };
+  if (Height() <= 1) {
+    drawRow(0, 0, static_cast<int>(text.size()));
+    return;
+  }
+  // A label taller than one row wraps its text over its rows.
+  const std::vector<std::pair<int, int>> rows = WrapText(text, width);
+  for (int r = 0; r < static_cast<int>(rows.size()) && r < Height(); ++r) {
+    drawRow(r, rows[r].first, rows[r].second);
   }
 }
 

@@ -106,9 +106,14 @@ ParsedCaption ParseCaption(std::string_view caption) {
 
 int DrawCaption(Painter& p, int row, int col, const ParsedCaption& caption, int maxWidth, int fg,
                 int bg, int accessFg) {
-  const int used = p.Text(row, col, caption.text, fg, bg, maxWidth);
-  if (caption.accessPos >= 0 && caption.accessPos < used) {
-    p.Put(row, col + caption.accessPos, static_cast<uint8_t>(caption.text[caption.accessPos]),
+  return DrawCaption(p, row, col, caption.text, caption.accessPos, maxWidth, fg, bg, accessFg);
+}
+
+int DrawCaption(Painter& p, int row, int col, std::string_view text, int accessPos, int maxWidth,
+                int fg, int bg, int accessFg) {
+  const int used = p.Text(row, col, text, fg, bg, maxWidth);
+  if (accessPos >= 0 && accessPos < used) {
+    p.Put(row, col + accessPos, static_cast<uint8_t>(text[static_cast<size_t>(accessPos)]),
           accessFg, bg);
   }
   return used;

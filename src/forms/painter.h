@@ -74,6 +74,8 @@ ParsedCaption ParseCaption(std::string_view caption);
 // in `accessFg` (pass `fg` to draw it plain). Returns the cells used.
 int DrawCaption(Painter& p, int row, int col, const ParsedCaption& caption, int maxWidth, int fg,
                 int bg, int accessFg);
+int DrawCaption(Painter& p, int row, int col, std::string_view text, int accessPos, int maxWidth,
+                int fg, int bg, int accessFg);
 
 // Draws an option button or check box: the three-cell `mark` at the left and
 // the caption from the fifth cell, in the control's colours (disabled text in
