@@ -11,6 +11,8 @@ void Frame::Draw(Painter& p) {
   const int bg = BackColor();
   p.Fill(0, 0, Height(), Width(), ' ', fg, bg);
   p.Box(0, 0, Height(), Width(), LineStyle::kSingle, fg, bg);
+  // A change further down leaves the caption alone.
+  if (!p.RowVisible(0)) return;
   ParsedCaption caption = ParseCaption(Caption());
   if (caption.text.empty() || Width() <= 2) return;
   // The caption sits in the top border with a blank on either side.

@@ -44,6 +44,9 @@ class Painter {
   bool Visible(int row, int col) const {
     return clip_.Contains(originRow_ + row, originCol_ + col);
   }
+  bool RowVisible(int row) const {
+    return originRow_ + row >= clip_.top && originRow_ + row < clip_.top + clip_.height;
+  }
 
   void Put(int row, int col, uint8_t ch, int fg, int bg);
   void Fill(int top, int left, int height, int width, uint8_t ch, int fg, int bg);

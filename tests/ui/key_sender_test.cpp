@@ -464,7 +464,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TagCase{"3.5", 4}, TagCase{"14.49", 14}, TagCase{"14.51", 15},
                     TagCase{"1E1", 10}, TagCase{"12AB", 12}, TagCase{"&H1E", 30},
                     TagCase{"&o17", 15}, TagCase{"255", 255}, TagCase{"256", 255},
-                    TagCase{"1e9", 255}, TagCase{"-3", 0}, TagCase{".5", 0}, TagCase{"1.5", 2}));
+                    TagCase{"1e9", 255}, TagCase{"-3", 0}, TagCase{".5", 0}, TagCase{"1.5", 2},
+                    TagCase{"007", 7}, TagCase{"000", 0}, TagCase{"999", 255},
+                    TagCase{"1000", 255}));
 
 }  // namespace
 }  // namespace kova

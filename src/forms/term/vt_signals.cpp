@@ -367,19 +367,21 @@ bool CanSleepUntilInput() {
   return g.inputFd >= 0 && pthread_equal(pthread_self(), g.sleeper) != 0;
 }
 
-bool SleepUntilInput(int64_t deadlineNs) {
+Woke SleepUntilInput(int64_t deadlineNs) {
   g.sleepUntil.tv_sec = static_cast<time_t>(deadlineNs / 1000000000);
   g.sleepUntil.tv_nsec = static_cast<long>(deadlineNs % 1000000000);
   // The deadline is in place before the flag is looked at: input from here
   // on either shows in the flag or has put the deadline in the past.
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  long slept = -1;
   if (g.input.load(std::memory_order_relaxed) == 0) {
     // The kernel is handed the very timespec the handler writes (the libc
     // wrapper may copy it on some targets).
-    syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, TIMER_ABSTIME,
-            const_cast<timespec*>(&g.sleepUntil), nullptr);
+    slept = syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, TIMER_ABSTIME,
+                    const_cast<timespec*>(&g.sleepUntil), nullptr);
   }
-  return g.input.exchange(0) != 0;
+  if (g.input.exchange(0) != 0) return Woke::kInput;
+  return slept == 0 ? Woke::kDeadline : Woke::kEarly;
 }
 
 void SetRaw(bool raw) { g.raw = raw ? 1 : 0; }

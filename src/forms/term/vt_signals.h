@@ -58,9 +58,11 @@ void Drain();
 bool CanSleepUntilInput();
 // Sleeps until CLOCK_MONOTONIC reaches `deadlineNs` (an absolute time, as
 // exactly as clock_nanosleep does), or until input comes or a signal is
-// handled, whichever is first. True when input came since the last call: it
-// waits to be read. Input that comes just before the sleep ends it at once.
-bool SleepUntilInput(int64_t deadlineNs);
+// handled, whichever is first. kInput when input came since the last call:
+// it waits to be read. Input that comes just before the sleep ends it at
+// once.
+enum class Woke { kDeadline, kInput, kEarly };
+Woke SleepUntilInput(int64_t deadlineNs);
 
 // Whether the terminal is in the program's modes now, that is whether a
 // handler has anything to restore. Handlers clear it when they restore.

@@ -456,7 +456,17 @@ void VtTerminal::TakeReadiness(short revents) {
   }
 }
 
-void VtTerminal::TakeInputUntil(int64_t deadlineNs) { TakeInputUntilReadable(-1, deadlineNs); }
+void VtTerminal::TakeInputUntil(int64_t deadlineNs) {
+  // The usual wait of a key on its way: nothing half read, and the terminal
+  // signals input. A sleep that ends undisturbed ends at the deadline.
+  if (deadlineNs >= 0 && signals_ && !inputWaits_ && !Gone() && decoder_.Deadline() < 0 &&
+      signals::CanSleepUntilInput()) {
+    const signals::Woke woke = signals::SleepUntilInput(deadlineNs);
+    if (woke == signals::Woke::kDeadline) return;
+    inputWaits_ = woke == signals::Woke::kInput;
+  }
+  TakeInputUntilReadable(-1, deadlineNs);
+}
 
 bool VtTerminal::TakeInputUntilReadable(int watchFd, int64_t deadlineNs) {
   if (watchFd < 0 && deadlineNs < 0) return false;  // nothing would end the wait
@@ -504,7 +514,7 @@ bool VtTerminal::SleepOrRead(int64_t wakeNs, int64_t nowNs, int watchFd, bool& w
     // The terminal signals input: a plain sleep to the deadline, one system
     // call, woken early by the signal. The signal comes once for what came
     // at once: what one read cannot take is read next time round.
-    if (inputWaits_ || signals::SleepUntilInput(wakeNs)) {
+    if (inputWaits_ || signals::SleepUntilInput(wakeNs) == signals::Woke::kInput) {
       inputWaits_ = Readable() && ReadInput();
     }
     return true;
