@@ -28,6 +28,9 @@ void EndInOrder(Program& program) {
   program.splash->Unload();
   program.main->Unload();
   ClearScreen(program);
+  // The terminal's modes go back now, so that its answer to the fence
+  // travels while the program unwinds.
+  program.app.GetTerminal().Leave();
 }
 
 // The F1 rule on a control that has no other keys of its own.

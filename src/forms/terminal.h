@@ -24,6 +24,9 @@ class Terminal {
 
   // Clears the whole screen (the program's last picture at exit).
   virtual void ClearScreen() = 0;
+  // The program has drawn its last: the terminal may start putting itself
+  // back while the program takes itself down. Nothing is drawn afterwards.
+  virtual void Leave() {}
 
   // Sounds the speaker. Does not block.
   virtual void Tone(int frequencyHz, int durationMs) = 0;

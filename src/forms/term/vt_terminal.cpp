@@ -180,8 +180,12 @@ void VtTerminal::Start(const VtOptions& options) {
   }
   EnterRaw();
   // The alternate screen may still hold another program's picture: it starts
-  // blank, the desktop around the windows in the terminal's own colours.
-  if (alternateScreen_) ClearScreen();
+  // blank, the desktop around the windows in the terminal's own colours, at
+  // once.
+  if (alternateScreen_) {
+    ClearScreen();
+    Write({});
+  }
 }
 
 VtTerminal::~VtTerminal() {
@@ -273,6 +277,19 @@ void VtTerminal::UpdateSize() {
 }
 
 void VtTerminal::Write(std::string_view bytes) {
+  std::string joined;
+  const bool clearing = clearPending_;
+  if (clearing) {
+    clearPending_ = false;
+    joined.reserve(VtWriter::kClearSequence.size() + bytes.size());
+    joined.append(VtWriter::kClearSequence).append(bytes);
+    bytes = joined;
+  }
+  WriteAll(bytes);
+  if (clearing && signals_) signals::SetDirty(writer_.Dirty());
+}
+
+void VtTerminal::WriteAll(std::string_view bytes) {
   while (!bytes.empty() && !hungUp_) {
     const ssize_t n = write(outFd_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -308,10 +325,11 @@ void VtTerminal::Repaint() { Present(last_); }
 
 void VtTerminal::ClearScreen() {
   if (restored_ || left_) return;
-  Write(VtWriter::kClearSequence);
+  // Sent in one write with what follows (the next picture, or the modes
+  // left at exit). Until then the old picture stands, for the handlers too.
+  clearPending_ = true;
   writer_.Cleared();
   last_ = Screen();
-  if (signals_) signals::SetDirty(false);
 }
 
 void VtTerminal::HandleSignals() {

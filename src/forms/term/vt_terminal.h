@@ -103,7 +103,7 @@ class VtTerminal final : public Terminal {
   // are left and the report is asked for now, so that the answer travels
   // while the program takes itself down; Restore then finds it waiting.
   // Afterwards nothing more is drawn and WaitEvent returns kClosed.
-  void Leave();
+  void Leave() override;
 
   // The terminating signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) that made
   // WaitEvent return kClosed, or 0: once everything is put back, the program
@@ -166,7 +166,9 @@ class VtTerminal final : public Terminal {
   void TakeReadiness(short revents);
   // Restored, or the terminal went away: nothing more is read or written.
   bool Gone() const { return restored_ || left_ || closed_ || hungUp_; }
+  // Writes `bytes`, after the clear when one waits.
   void Write(std::string_view bytes);
+  void WriteAll(std::string_view bytes);
 
   int inFd_;
   int outFd_;
@@ -176,6 +178,8 @@ class VtTerminal final : public Terminal {
   int timerFd_ = -1;
   int64_t armedNs_ = -1;
   bool signals_ = false;
+  // ClearScreen's bytes wait to go out with the next ones written.
+  bool clearPending_ = false;
   // Input the signal told of that one read did not take all of.
   bool inputWaits_ = false;
   std::string enterModes_{kEnterModes};
