@@ -54,6 +54,10 @@ class VtInputDecoder {
   // strings). Only sequences starting with ESC are taken; they win over the
   // built-in forms.
   void AddKeySequence(std::string_view sequence, int keyCode, int shiftState = 0);
+  // Works out how the sequences added are looked up now rather than when
+  // the first input comes, so that the first key (a quit key, say) is not
+  // kept waiting for it.
+  void PrepareLookup() { UpdateLookup(); }
 
   // Decodes `bytes` read at `nowMs`; complete events are queued. However
   // late they come, they continue what came before: only Expire settles

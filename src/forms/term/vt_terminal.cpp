@@ -155,6 +155,7 @@ void VtTerminal::Start(const VtOptions& options) {
   for (const TerminfoKey& k : info.keys) {
     decoder_.AddKeySequence(k.sequence, k.keyCode, k.shiftState);
   }
+  decoder_.PrepareLookup();
   const ColourMode mode = options.colourMode.value_or(
       ChooseColourMode(std::getenv("COLORTERM"), info.colours, termType));
   writer_ =
