@@ -85,8 +85,17 @@ export class Rig {
   async start() {
     this.sim = spawnTied(simPath, ['--link', this.link, '--log', this.remoteLog], { stdio: 'ignore' });
     await eventually('the simulated remote', () => fs.existsSync(this.link));
-    this.port = await freePort();
-    await this.startKovad();
+    // The free port is free no more once kovad binds it if another test
+    // on the machine took it meanwhile: another one then.
+    for (let attempt = 1; ; attempt += 1) {
+      this.port = await freePort();
+      try {
+        await this.startKovad();
+        break;
+      } catch (error) {
+        if (attempt >= 5 || !String(error.message).includes('Address already in use')) throw error;
+      }
+    }
     this.token = fs.readFileSync(this.tokenFile, 'utf8').trim();
     this.base = `http://127.0.0.1:${this.port}`;
   }
