@@ -187,6 +187,16 @@ std::string ModeName(ColourMode mode) {
   }
 }
 
+// Whether the ncurses reference could be set up; when not, the bench is
+// skipped and its figure `what` fails.
+bool CursesReady(benchmark::State& state, const std::string& what,
+                 const bench::CursesScreen& curses) {
+  if (curses.Ok()) return true;
+  state.SkipWithError(("no ncurses reference: " + curses.Error()).c_str());
+  bench::Failed(what, "no ncurses reference: " + curses.Error());
+  return false;
+}
+
 // The whole screen painted anew (after a stop and continue, or a resize):
 // the writer forgets what the terminal shows and sends every cell, against
 // an ncurses program's full refresh of the same cells in the same colours
@@ -201,11 +211,7 @@ void BM_WriterFullRepaint(benchmark::State& state) {
   std::string out;
   PipeSink sink;
   bench::CursesScreen curses(CursesColoursOf(mode));
-  if (!curses.Ok()) {
-    state.SkipWithError(("no ncurses reference: " + curses.Error()).c_str());
-    bench::Failed(what, "no ncurses reference: " + curses.Error());
-    return;
-  }
+  if (!CursesReady(state, what, curses)) return;
   curses.Put(s);
   curses.Refresh();
   curses.Drain();
@@ -264,11 +270,7 @@ void BM_WriterLabelChange(benchmark::State& state) {
   std::string out;
   PipeSink sink;
   bench::CursesScreen curses(CursesColoursOf(mode));
-  if (!curses.Ok()) {
-    state.SkipWithError(("no ncurses reference: " + curses.Error()).c_str());
-    bench::Failed(what, "no ncurses reference: " + curses.Error());
-    return;
-  }
+  if (!CursesReady(state, what, curses)) return;
   curses.Put(a);
   curses.Refresh();
   curses.Drain();
@@ -400,11 +402,7 @@ void BM_PresentFullRepaintToPty(benchmark::State& state) {
   term->Present(a);
   PtySink cursesPty;
   bench::CursesScreen curses(bench::CursesColours::k16, cursesPty.Slave());
-  if (!curses.Ok()) {
-    state.SkipWithError(("no ncurses reference: " + curses.Error()).c_str());
-    bench::Failed(what, "no ncurses reference: " + curses.Error());
-    return;
-  }
+  if (!CursesReady(state, what, curses)) return;
   curses.Put(a);
   curses.Refresh();
   const int64_t kovaBytes0 = pty.Bytes();

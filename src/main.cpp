@@ -80,10 +80,9 @@ int main(int argc, char** argv) {
     program.relay.present = [&app] { app.Refresh(); };
     program.arguments = arguments;
     program.localTime = kova::LocalTimeNow;
+    // The program left the terminal on its way out (its answer to the exit
+    // fence travels meanwhile); the Restore below finds the answer waiting.
     status = kova::RunProgram(program);
-    // The terminal's answer to the exit fence travels while the program is
-    // taken down; the Restore below finds it waiting.
-    terminal->Leave();
     std::string portDevice;
     if (!program.line->LastFailure().Ok()) {
       portDevice = driver.DeviceFor(kova::link::PortSelectorOf(program.Settings));

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -57,6 +58,15 @@ double ReadNumber(const std::string& text) {
     if (radix == 'H' || radix == 'h') return ReadRadix(text, pos + 2, 16);
     if (radix == 'O' || radix == 'o') return ReadRadix(text, pos + 2, 8);
     return 0;
+  }
+
+  // Most numbers read (key tags, settings) are a few plain digits: exact as
+  // an integer, without a copy for strtod.
+  if (text.size() - pos <= 9 &&
+      std::all_of(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), IsDigit)) {
+    long digits = 0;
+    for (; pos < text.size(); ++pos) digits = digits * 10 + (text[pos] - '0');
+    return static_cast<double>(digits);
   }
 
   // Collect the longest prefix that is a number, in the form strtod takes.

@@ -1,7 +1,5 @@
 #include "ui/key_sender.h"
 
-#include <algorithm>
-
 #include "base/number_rule.h"
 #include "forms/application.h"
 #include "link/status_texts.h"
@@ -59,14 +57,6 @@ void MainKeyPanel::SetPointer(int shape) { app_.SetMousePointer(shape); }
 void MainKeyPanel::Tone(int frequencyHz, int ticks) { app_.Tone(frequencyHz, ticks); }
 
 uint8_t KeyCodeOfTag(std::string_view tag) {
-  // Nearly every tag is a plain number of up to three digits: read as the
-  // general reader would, without it.
-  if (!tag.empty() && tag.size() <= 3 &&
-      std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    int value = 0;
-    for (char c : tag) value = value * 10 + (c - '0');
-    return static_cast<uint8_t>(std::min(value, 255));
-  }
   const double value = ReadNumber(std::string(tag));
   if (!(value > 0)) return 0;  // negative, zero or not a number
   if (value >= 255) return 255;
