@@ -1,6 +1,8 @@
 #include "forms/term/vt_writer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +14,11 @@ namespace {
 // Text-mode colour numbers count blue, green, cyan, red, ...; ANSI counts
 // red, green, yellow, blue, ...: the low three bits are mirrored.
 constexpr std::array<int, 8> kAnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Cells are compared as the four bytes they are.
+bool Same(const Cell& a, const Cell& b) {
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
 
 constexpr std::array<uint32_t, 16> kVga = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -203,12 +210,23 @@ void VtWriter::Render(const Screen& screen, std::string& out, RowSet changed) {
   const auto& glyphs = Glyphs();
   // Writing past the terminal's last row would scroll it.
   const int rows = VisibleRows();
-  for (int row = 0; row < rows; ++row) {
-    if (rowInSync_[row] && !(changed >> row & 1)) continue;
+  const RowSet visible = (RowSet{1} << rows) - 1;
+  for (RowSet todo = (changed | ~rowsInSync_) & visible; todo != 0; todo &= todo - 1) {
+    const int row = std::countr_zero(todo);
     const Cell* input = &screen.At(row, 0);
     Cell* last = &lastInput_.At(row, 0);
-    if (rowInSync_[row] && std::memcmp(input, last, sizeof(Cell) * kScreenColumns) == 0) continue;
-    for (int col = 0; col < kScreenColumns; ++col) {
+    // A row in sync shows `last` as it stands, so only the cells that differ
+    // from it can need bytes: those between the first and the last change.
+    const bool inSync = rowsInSync_ >> row & 1;
+    int from = 0;
+    int to = kScreenColumns;
+    if (inSync) {
+      while (from < kScreenColumns && Same(input[from], last[from])) ++from;
+      if (from == kScreenColumns) continue;
+      while (Same(input[to - 1], last[to - 1])) --to;
+    }
+    for (int col = from; col < to; ++col) {
+      if (inSync && Same(input[col], last[col])) continue;
       const int i = row * kScreenColumns + col;
       const Cell& cell = screen.At(row, col);
       if (cell.desktop) {
@@ -236,8 +254,8 @@ void VtWriter::Render(const Screen& screen, std::string& out, RowSet changed) {
       cursorCol_ = col + 1;
       if (cursorCol_ >= kScreenColumns) cursorKnown_ = false;
     }
-    std::copy(input, input + kScreenColumns, last);
-    rowInSync_[row] = true;
+    std::copy(input + from, input + to, last + from);
+    rowsInSync_ |= RowSet{1} << row;
   }
 }
 
@@ -278,9 +296,7 @@ std::string_view VtWriter::Rewritable(int index) const {
   }
 }
 
-void VtWriter::MoveTo(int row, int col, std::string& out) {
-  if (cursorKnown_ && row == cursorRow_ && col == cursorCol_) return;
-
+void VtWriter::MoveCursor(int row, int col, std::string& out) {
   ShortBytes best;
   AppendCup(row, col, best);
 
@@ -371,8 +387,7 @@ void VtWriter::AppendColour(int colour, bool background, ShortBytes& out) const 
   }
 }
 
-void VtWriter::SetAttr(Attr attr, std::string& out) {
-  if (attrKnown_ && attr == attr_) return;
+void VtWriter::ChangeAttr(Attr attr, std::string& out) {
   ShortBytes params;
   auto add = [&params](auto&& append) {
     if (!params.empty()) params += ';';

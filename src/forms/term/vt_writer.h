@@ -109,12 +109,22 @@ class VtWriter {
 
   void RenderNotice(std::string& out);
   // Nothing the terminal shows may be taken for the last render's rows.
-  void ForgetRows() { rowInSync_.fill(false); }
+  void ForgetRows() { rowsInSync_ = 0; }
   // Moves the cursor to (row, col), cheaply. The cells between the cursor and
   // the target on the same row may be written again instead when that costs
   // fewer bytes than a cursor move.
-  void MoveTo(int row, int col, std::string& out);
-  void SetAttr(Attr attr, std::string& out);
+  // Most cells follow the one before in the same colours: those checks are
+  // inline, the work is not.
+  void MoveTo(int row, int col, std::string& out) {
+    if (cursorKnown_ && row == cursorRow_ && col == cursorCol_) return;
+    MoveCursor(row, col, out);
+  }
+  void SetAttr(Attr attr, std::string& out) {
+    if (attrKnown_ && attr == attr_) return;
+    ChangeAttr(attr, out);
+  }
+  void MoveCursor(int row, int col, std::string& out);
+  void ChangeAttr(Attr attr, std::string& out);
   class ShortBytes;
   void AppendColour(int colour, bool background, ShortBytes& out) const;
   // Bytes of the glyph a cell shows now when it could be written again with
@@ -134,7 +144,7 @@ class VtWriter {
   // terminal still shows that row of it exactly: an unchanged row is then
   // skipped whole, without looking at its cells one by one.
   Screen lastInput_;
-  std::array<bool, kScreenRows> rowInSync_{};
+  RowSet rowsInSync_ = 0;
 
   bool cursorKnown_ = false;
   int cursorRow_ = 0;
