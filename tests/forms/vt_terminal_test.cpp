@@ -615,6 +615,40 @@ TEST(VtTerminal, ResizeShowsNoticeWhileTooSmallThenRepaints) {
   EXPECT_TRUE(pty.ReadUntil("Hello again"));
 }
 
+// Rows the program changed while the terminal could not show them (too
+// small for anything, or one row short) come back when it grows, however
+// the presents named them.
+TEST(VtTerminal, RowsChangedWhileTheTerminalWasShortShowWhenItGrows) {
+  Pty pty;
+  auto term = VtTerminal::OpenOn(pty.Slave(), pty.Slave(), Options(true));
+  Screen screen = Showing("Top row");
+  term->Present(screen);
+  ASSERT_TRUE(pty.ReadUntil("Top row"));
+
+  pty.SetSize(24, 80);
+  raise(SIGWINCH);
+  EXPECT_EQ(term->WaitEvent(5000).kind, InputEvent::Kind::kResize);
+  for (int i = 0; i < 9; ++i) {
+    screen.At(kScreenRows - 1, i) = Cell{static_cast<uint8_t>("Last row!"[i]), 15, 1, false};
+  }
+  term->Present(screen, RowSet{1} << (kScreenRows - 1));
+  pty.SetSize(5, 20);
+  raise(SIGWINCH);
+  EXPECT_EQ(term->WaitEvent(5000).kind, InputEvent::Kind::kResize);
+  ASSERT_TRUE(pty.ReadUntil("terminal is 20 x 5."));
+  for (int i = 0; i < 7; ++i) screen.At(0, i).ch = static_cast<uint8_t>("New top"[i]);
+  term->Present(screen, RowSet{1});
+  pty.Take();
+
+  pty.SetSize(25, 80);
+  raise(SIGWINCH);
+  EXPECT_EQ(term->WaitEvent(5000).kind, InputEvent::Kind::kResize);
+  EXPECT_TRUE(pty.ReadUntil("Last row!"));
+  const std::string shown = pty.Take();
+  EXPECT_NE(shown.find("New top"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Top row"), std::string::npos) << shown;
+}
+
 int Count(const std::string& s, const std::string& what) {
   int n = 0;
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;

@@ -309,20 +309,13 @@ void VtTerminal::WriteAll(std::string_view bytes) {
 
 void VtTerminal::Present(const Screen& screen, RowSet changed) {
   if (restored_ || left_) return;
-  if (&screen != &last_) {
-    for (int row = 0; row < kScreenRows; ++row) {
-      if (changed >> row & 1) {
-        std::copy_n(&screen.At(row, 0), kScreenColumns, &last_.At(row, 0));
-      }
-    }
-  }
   out_.clear();
-  writer_.Render(last_, out_, changed);
+  writer_.Render(screen, out_, changed);
   if (!out_.empty()) Write(out_);
   if (signals_) signals::SetDirty(writer_.Dirty());
 }
 
-void VtTerminal::Repaint() { Present(last_); }
+void VtTerminal::Repaint() { Present(writer_.Picture()); }
 
 void VtTerminal::ClearScreen() {
   if (restored_ || left_) return;
@@ -330,7 +323,7 @@ void VtTerminal::ClearScreen() {
   // left at exit). Until then the old picture stands, for the handlers too.
   clearPending_ = true;
   writer_.Cleared();
-  last_ = Screen();
+  writer_.ForgetPicture();
 }
 
 void VtTerminal::HandleSignals() {

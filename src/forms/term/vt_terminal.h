@@ -202,7 +202,6 @@ class VtTerminal final : public Terminal {
 
   VtWriter writer_;
   VtInputDecoder decoder_;
-  Screen last_;
   std::string out_;
 };
 

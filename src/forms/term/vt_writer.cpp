@@ -202,8 +202,19 @@ void VtWriter::Cleared() {
   noticeShown_ = false;
 }
 
+void VtWriter::KeepRows(const Screen& screen, RowSet rows) {
+  if (&screen == &lastInput_) return;
+  for (; rows != 0; rows &= rows - 1) {
+    const int row = std::countr_zero(rows);
+    std::copy_n(&screen.At(row, 0), kScreenColumns, &lastInput_.At(row, 0));
+  }
+}
+
 void VtWriter::Render(const Screen& screen, std::string& out, RowSet changed) {
   if (TooSmall()) {
+    // Nothing of the screen shows, but the picture is kept for when the
+    // terminal grows again.
+    KeepRows(screen, changed & kAllRows);
     if (!noticeShown_) RenderNotice(out);
     return;
   }
@@ -211,6 +222,7 @@ void VtWriter::Render(const Screen& screen, std::string& out, RowSet changed) {
   // Writing past the terminal's last row would scroll it.
   const int rows = VisibleRows();
   const RowSet visible = (RowSet{1} << rows) - 1;
+  KeepRows(screen, changed & kAllRows & ~visible);
   for (RowSet todo = (changed | ~rowsInSync_) & visible; todo != 0; todo &= todo - 1) {
     const int row = std::countr_zero(todo);
     const Cell* input = &screen.At(row, 0);
@@ -254,7 +266,7 @@ void VtWriter::Render(const Screen& screen, std::string& out, RowSet changed) {
       cursorCol_ = col + 1;
       if (cursorCol_ >= kScreenColumns) cursorKnown_ = false;
     }
-    std::copy(input + from, input + to, last + from);
+    if (input != last) std::copy(input + from, input + to, last + from);
     rowsInSync_ |= RowSet{1} << row;
   }
 }

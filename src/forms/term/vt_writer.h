@@ -78,6 +78,15 @@ class VtWriter {
     return out;
   }
 
+  // The screen of the renders so far: each row as the last render that
+  // named it changed was given it, including rows the terminal had no room
+  // for. It starts as the desktop, and ForgetPicture makes it that again.
+  const Screen& Picture() const { return lastInput_; }
+  void ForgetPicture() {
+    lastInput_ = Screen();
+    ForgetRows();
+  }
+
   // What the terminal shows is not known any more (after a stop and continue,
   // or a resize): the next Render paints every cell the program owns, and
   // every desktop cell it has painted before, again.
@@ -108,6 +117,8 @@ class VtWriter {
   };
 
   void RenderNotice(std::string& out);
+  // Takes `rows` of `screen` into the picture.
+  void KeepRows(const Screen& screen, RowSet rows);
   // Nothing the terminal shows may be taken for the last render's rows.
   void ForgetRows() { rowsInSync_ = 0; }
   // Moves the cursor to (row, col), cheaply. The cells between the cursor and
@@ -140,9 +151,9 @@ class VtWriter {
 
   std::array<Shown, kScreenRows * kScreenColumns> shown_{};
   std::array<Cell, kScreenRows * kScreenColumns> shownCells_{};
-  // The screen the last render was given, and for each row whether the
-  // terminal still shows that row of it exactly: an unchanged row is then
-  // skipped whole, without looking at its cells one by one.
+  // The picture (see Picture), and for each row whether the terminal still
+  // shows that row of it exactly: an unchanged row is then skipped whole,
+  // without looking at its cells one by one.
   Screen lastInput_;
   RowSet rowsInSync_ = 0;
 
