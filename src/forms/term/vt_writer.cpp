@@ -163,7 +163,7 @@ VtWriter::VtWriter(ColourMode mode, std::string programName)
   for (char& c : programName_) {
     if (c < 0x20 || c > 0x7E) c = '?';
   }
-  shown_.fill(Shown::kOriginal);
+  SetStates(Shown::kOriginal);
   ForgetRows();
 }
 
@@ -182,8 +182,8 @@ void VtWriter::SetTerminalSize(int rows, int cols) {
 }
 
 void VtWriter::Invalidate() {
-  for (Shown& s : shown_) {
-    if (s != Shown::kOriginal) s = Shown::kUnknown;
+  for (ShownCell& s : shown_) {
+    if (s.state != Shown::kOriginal) s.state = Shown::kUnknown;
   }
   ForgetRows();
   cursorKnown_ = false;
@@ -191,7 +191,7 @@ void VtWriter::Invalidate() {
 }
 
 void VtWriter::Cleared() {
-  shown_.fill(Shown::kBlank);
+  SetStates(Shown::kBlank);
   ForgetRows();
   cursorKnown_ = true;
   cursorRow_ = 0;
@@ -242,23 +242,21 @@ void VtWriter::Render(const Screen& screen, std::string& out, RowSet changed) {
       const int i = row * kScreenColumns + col;
       const Cell& cell = screen.At(row, col);
       if (cell.desktop) {
-        if (shown_[i] == Shown::kOriginal || shown_[i] == Shown::kBlank) continue;
+        if (shown_[i].state == Shown::kOriginal || shown_[i].state == Shown::kBlank) continue;
         MoveTo(row, col, out);
         SetAttr(Attr{}, out);
         out += ' ';
-        shown_[i] = Shown::kBlank;
+        shown_[i].state = Shown::kBlank;
       } else {
-        const Cell& was = shownCells_[i];
         const int fg = cell.fg & 15;
         const int bg = cell.bg & 15;
-        if (shown_[i] == Shown::kCell && was.ch == cell.ch && was.fg == fg && was.bg == bg) {
-          continue;
-        }
+        const ShownCell now{cell.ch, static_cast<uint8_t>(fg), static_cast<uint8_t>(bg),
+                            Shown::kCell};
+        if (std::bit_cast<uint32_t>(shown_[i]) == std::bit_cast<uint32_t>(now)) continue;
         MoveTo(row, col, out);
         SetAttr(Attr{fg, bg}, out);
         out += glyphs[cell.ch].View();
-        shown_[i] = Shown::kCell;
-        shownCells_[i] = Cell{cell.ch, static_cast<uint8_t>(fg), static_cast<uint8_t>(bg), false};
+        shown_[i] = now;
       }
       dirty_ = true;
       // At the last column the cursor stays put or moves on, depending on the
@@ -283,7 +281,7 @@ void VtWriter::RenderNotice(std::string& out) {
   }
   // The terminal may bring back lines from its history when it grows, so
   // nothing it shows afterwards can be trusted.
-  shown_.fill(Shown::kUnknown);
+  SetStates(Shown::kUnknown);
   ForgetRows();
   cursorKnown_ = false;
   attrKnown_ = true;
@@ -294,15 +292,14 @@ void VtWriter::RenderNotice(std::string& out) {
 
 std::string_view VtWriter::Rewritable(int index) const {
   if (!attrKnown_) return {};
-  switch (shown_[index]) {
+  const ShownCell& c = shown_[index];
+  switch (c.state) {
     case Shown::kBlank:
       if (attr_ == Attr{}) return " ";
       return {};
-    case Shown::kCell: {
-      const Cell& c = shownCells_[index];
+    case Shown::kCell:
       if (attr_ == Attr{c.fg, c.bg}) return Glyphs()[c.ch].View();
       return {};
-    }
     default:
       return {};
   }

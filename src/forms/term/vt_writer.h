@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "forms/cell.h"
 
@@ -107,8 +108,20 @@ class VtWriter {
     kOriginal,  // never painted: the terminal's own picture
     kUnknown,   // painted once, but the terminal may have lost it
     kBlank,     // a blank in default colours
-    kCell,      // the cell in shownCells_
+    kCell,      // the character and colours beside it
   };
+  // A cell of the terminal: its state, and for kCell what it shows. One
+  // array of these, so that a cell's check reads one place.
+  struct ShownCell {
+    uint8_t ch = 0;
+    uint8_t fg = 0;
+    uint8_t bg = 0;
+    Shown state = Shown::kOriginal;
+  };
+  static_assert(sizeof(ShownCell) == 4 && std::has_unique_object_representations_v<ShownCell>);
+  void SetStates(Shown state) {
+    for (ShownCell& s : shown_) s.state = state;
+  }
   // Colours of the current SGR state; -1 is the terminal's default.
   struct Attr {
     int fg = -1;
@@ -149,8 +162,7 @@ class VtWriter {
   bool noticeShown_ = false;
   bool dirty_ = false;
 
-  std::array<Shown, kScreenRows * kScreenColumns> shown_{};
-  std::array<Cell, kScreenRows * kScreenColumns> shownCells_{};
+  std::array<ShownCell, kScreenRows * kScreenColumns> shown_{};
   // The picture (see Picture), and for each row whether the terminal still
   // shows that row of it exactly: an unchanged row is then skipped whole,
   // without looking at its cells one by one.
