@@ -130,6 +130,7 @@ void Form::SetBounds(int top, int left, int height, int width) {
 }
 
 void Form::LayoutAttached() {
+  if (attachedAt_ == layoutVersion_) return;
   const int h = Height();
   const int w = Width();
   // Controls are only ever added, so the scroll bars are looked for again
@@ -151,6 +152,7 @@ void Form::LayoutAttached() {
       bar->Control::SetBounds(1 - InnerTop(), w - 1 - InnerLeft(), std::max(0, h - 3), 1);
     }
   }
+  attachedAt_ = layoutVersion_;
 }
 
 void Form::NoteDamage(const Rect& cells) {

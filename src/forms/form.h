@@ -192,6 +192,9 @@ class Form : public Control {
   // The scroll bars among the first scannedControls_ controls.
   std::vector<ScrollBar*> scrollBars_;
   std::size_t scannedControls_ = 0;
+  // The LayoutVersion the attached scroll bars were last put in place at:
+  // until it changes, nothing they depend on has.
+  uint64_t attachedAt_ = ~uint64_t{0};
   BorderStyle borderStyle_ = BorderStyle::kFixed;
   bool controlBox_ = true;
   bool minButton_ = true;

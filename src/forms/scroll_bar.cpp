@@ -14,6 +14,8 @@ ScrollBar::ScrollBar(Form& owner, Control* container, std::string name, int inde
 void ScrollBar::SetAttached(bool a) {
   attached_ = a;
   Changed();
+  // Attached, the bar lies in the border and is clipped by it.
+  Owner().NoteLayout();
   Owner().LayoutAttached();
 }
 

@@ -376,6 +376,12 @@ TEST_F(WindowTest, AttachedScrollBarsFollowTheFrame) {
   Pump();
   EXPECT_EQ(At(24, 1).ch, 0x11);
   EXPECT_EQ(At(1, 79).ch, 0x1E);
+  // Moved by the program, a bar goes back into the frame by the next present.
+  hsc.SetBounds(2, 2, 1, 10);
+  vsc.SetBounds(2, 2, 5, 1);
+  Pump();
+  expectBars(25, 80);
+  EXPECT_EQ(At(24, 1).ch, 0x11);
 }
 
 TEST_F(WindowTest, WheelOverATextAreaScrollsTheAttachedVerticalBar) {
