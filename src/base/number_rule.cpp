@@ -49,7 +49,7 @@ double ParseDecimal(const std::string& number) {
 //   does not fit a field, rather than BASIC's 16-bit wrap to -1. No field
 //   accepts a negative number, so the wrap would reject the same values.
 // Too many digits give infinity or 0, never a fault.
-double ReadNumber(const std::string& text) {
+[[gnu::hot]] double ReadNumber(const std::string& text) {
   std::size_t pos = text.find_first_not_of(' ');
   if (pos == std::string::npos) return 0;
 
@@ -92,7 +92,7 @@ double ReadNumber(const std::string& text) {
   return ParseDecimal(number);
 }
 
-std::optional<int16_t> RoundToField(double value) {
+[[gnu::hot]] std::optional<int16_t> RoundToField(double value) {
   // nearbyint rounds in the default mode, to nearest with halves to even.
   const double rounded = std::nearbyint(value);
   if (!(rounded >= -32768.0 && rounded <= 32767.0)) return std::nullopt;

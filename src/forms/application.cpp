@@ -34,7 +34,7 @@ Application::~Application() {
   for (Form* form : windows_.AllForms()) form->DetachFromApplication();
 }
 
-int Application::DisplaySetting(int number) const {
+[[gnu::hot]] int Application::DisplaySetting(int number) const {
   if (number < 0 || number >= static_cast<int>(settings_.size())) return 0;
   return settings_[number];
 }
@@ -46,7 +46,7 @@ void Application::SetDisplaySetting(int number, int value) {
   NoteChange();
 }
 
-void Application::SetMousePointer(int shape) {
+[[gnu::hot]] void Application::SetMousePointer(int shape) {
   pointer_ = shape == 11 ? 11 : 0;
   terminal_.SetPointerShape(pointer_);
 }
@@ -102,7 +102,7 @@ void Application::RunUntil(const std::function<bool()>& done) {
   }
 }
 
-void Application::DoEvents() {
+[[gnu::hot]] void Application::DoEvents() {
   for (;;) {
     UpdateActivation();
     if (TakeExitAhead()) continue;
@@ -133,7 +133,7 @@ void Application::Handle(const InputEvent& event) {
   TakeReadable();
 }
 
-void Application::TakeReadable() {
+[[gnu::hot]] void Application::TakeReadable() {
   const bool behindBusy = blocked_ || backlog_;
   blocked_ = false;
   for (;;) {
@@ -291,7 +291,7 @@ void Application::ReleaseCapture() {
 
 // --- composing the screen ----------------------------------------------------
 
-void Application::Refresh() {
+[[gnu::hot]] void Application::Refresh() {
   if (handling_ > 0) blocked_ = true;
   Present();
 }
@@ -318,7 +318,7 @@ Rect Uncovered(const Rect& r, const Rect& cover) {
 
 }  // namespace
 
-void Application::NoteDamage(const Rect& cells, const Form* form) {
+[[gnu::hot]] void Application::NoteDamage(const Rect& cells, const Form* form) {
   Rect r = Intersect(cells, Rect{0, 0, kScreenRows, kScreenColumns});
   if (form != nullptr && !fullDamage_) {
     // The windows in front are drawn whole over it; a change of theirs,
@@ -338,7 +338,7 @@ void Application::NoteDamage(const Rect& cells, const Form* form) {
   damage_.Add(r);
 }
 
-void Application::Present() {
+[[gnu::hot]] void Application::Present() {
   for (Form* form : windows_.Forms()) form->LayoutAttached();
   if (windows_.Changes() != windowChanges_) {
     windowChanges_ = windows_.Changes();
@@ -374,7 +374,7 @@ void Application::CheckComposed(const Screen& screen, const char* what) const {
   std::abort();
 }
 
-Rect Application::ClipOf(const Control& control) const {
+[[gnu::hot]] Rect Application::ClipOf(const Control& control) const {
   const Control* box = control.Container();
   const Form& form = control.Owner();
   if (!box || box == &form) {
@@ -387,7 +387,7 @@ Rect Application::ClipOf(const Control& control) const {
   return Intersect(inner, ClipOf(*box));
 }
 
-const std::vector<Form::Placed>& Application::PlacedControls(
+[[gnu::hot]] const std::vector<Form::Placed>& Application::PlacedControls(
     const Form& form, std::vector<Form::Placed>* fresh) const {
   Form::Placement& kept = form.CachedPlacement();
   if (!fresh && kept.version == form.LayoutVersion()) return kept.controls;
@@ -411,8 +411,8 @@ const std::vector<Form::Placed>& Application::PlacedControls(
   return placed;
 }
 
-void Application::DrawControls(Screen& screen, const Form& form, std::span<const Rect> areas,
-                               bool afresh) const {
+[[gnu::hot]] void Application::DrawControls(Screen& screen, const Form& form,
+                                            std::span<const Rect> areas, bool afresh) const {
   auto draw = [&screen, areas](const Form::Placed& placed) {
     for (const Rect& area : areas) {
       const Rect clip = Intersect(Intersect(placed.rect, area), placed.clip);
@@ -442,8 +442,8 @@ void Application::DrawControls(Screen& screen, const Form& form, std::span<const
   }
 }
 
-void Application::DrawForm(Screen& screen, Form& form, std::span<const Rect> areas,
-                           bool afresh) const {
+[[gnu::hot]] void Application::DrawForm(Screen& screen, Form& form, std::span<const Rect> areas,
+                                        bool afresh) const {
   const Rect r = form.ScreenRect();
   bool touched = false;
   for (const Rect& area : areas) {
@@ -459,7 +459,8 @@ void Application::DrawForm(Screen& screen, Form& form, std::span<const Rect> are
   if (touched) DrawControls(screen, form, areas, afresh);
 }
 
-void Application::ComposeAreas(Screen& screen, std::span<const Rect> given, bool afresh) const {
+[[gnu::hot]] void Application::ComposeAreas(Screen& screen, std::span<const Rect> given,
+                                            bool afresh) const {
   std::array<Rect, Damage::kMaxRects> kept;
   size_t count = 0;
   for (const Rect& area : given) {

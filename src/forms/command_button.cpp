@@ -8,7 +8,7 @@
 
 namespace forms {
 
-void CommandButton::Draw(Painter& p) {
+[[gnu::hot]] void CommandButton::Draw(Painter& p) {
   const Application& app = App();
   const int h = Height();
   const int w = Width();

@@ -20,9 +20,9 @@ Control::~Control() {
   if (&owner_ != this && owner_.ActiveControl() == this) owner_.SetActiveControl(nullptr);
 }
 
-Application& Control::App() const { return owner_.App(); }
+[[gnu::hot]] Application& Control::App() const { return owner_.App(); }
 
-void Control::Changed() {
+[[gnu::hot]] void Control::Changed() {
   if (&owner_ == this) {
     owner_.NoteRedraw();
   } else {
@@ -97,7 +97,7 @@ char Control::AccessKey() const {
 
 std::string Control::DisplayCaption() const { return ParseCaption(caption_).text; }
 
-bool Control::IsShownInForm() const {
+[[gnu::hot]] bool Control::IsShownInForm() const {
   for (const Control* c = this; c && c != &owner_; c = c->container_) {
     if (!c->visible_) return false;
   }
@@ -111,7 +111,7 @@ bool Control::IsEnabledInForm() const {
   return true;
 }
 
-bool Control::IsEnabledAll() const { return IsEnabledInForm() && owner_.enabled_; }
+[[gnu::hot]] bool Control::IsEnabledAll() const { return IsEnabledInForm() && owner_.enabled_; }
 
 bool Control::CanFocusInForm() const {
   return &owner_ != this && TakesFocus() && IsShownInForm() && IsEnabledInForm();
@@ -134,11 +134,11 @@ void Control::SetFocus() {
   }
 }
 
-bool Control::HasFocus() const {
+[[gnu::hot]] bool Control::HasFocus() const {
   return &owner_ != this && owner_.ActiveControl() == this && App().ActiveForm() == &owner_;
 }
 
-Rect Control::ScreenRect() const {
+[[gnu::hot]] Rect Control::ScreenRect() const {
   int row = top_;
   int col = left_;
   if (&owner_ != this) {

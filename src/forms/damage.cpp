@@ -5,7 +5,7 @@
 namespace forms {
 namespace {
 
-Rect Union(const Rect& a, const Rect& b) {
+[[gnu::hot]] Rect Union(const Rect& a, const Rect& b) {
   const int top = std::min(a.top, b.top);
   const int left = std::min(a.left, b.left);
   const int bottom = std::max(a.top + a.height, b.top + b.height);
@@ -22,7 +22,7 @@ long Area(const Rect& r) { return static_cast<long>(r.height) * r.width; }
 
 }  // namespace
 
-void Damage::Add(const Rect& cells) {
+[[gnu::hot]] void Damage::Add(const Rect& cells) {
   if (cells.height <= 0 || cells.width <= 0) return;
   // Rectangles that overlap become one, so that no cell is drawn twice.
   Rect r = cells;
@@ -61,7 +61,7 @@ void Damage::Add(const Rect& cells) {
   }
 }
 
-RowSet Damage::Rows() const {
+[[gnu::hot]] RowSet Damage::Rows() const {
   RowSet rows = 0;
   for (int i = 0; i < count_; ++i) {
     const int top = std::max(rects_[i].top, 0);

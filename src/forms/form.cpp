@@ -65,13 +65,13 @@ Control* Form::Find(const std::string& name, int index) const {
   return nullptr;
 }
 
-int Form::InnerTop() const { return borderStyle_ == BorderStyle::kNone ? 0 : 1; }
-int Form::InnerLeft() const { return borderStyle_ == BorderStyle::kNone ? 0 : 1; }
+[[gnu::hot]] int Form::InnerTop() const { return borderStyle_ == BorderStyle::kNone ? 0 : 1; }
+[[gnu::hot]] int Form::InnerLeft() const { return borderStyle_ == BorderStyle::kNone ? 0 : 1; }
 
 int Form::ScaleHeight() const { return std::max(0, Height() - 2 * InnerTop()); }
 int Form::ScaleWidth() const { return std::max(0, Width() - 2 * InnerLeft()); }
 
-Rect Form::InnerScreenRect() const {
+[[gnu::hot]] Rect Form::InnerScreenRect() const {
   const Rect r = ScreenRect();
   return Rect{r.top + InnerTop(), r.left + InnerLeft(), ScaleHeight(), ScaleWidth()};
 }
@@ -129,7 +129,7 @@ void Form::SetBounds(int top, int left, int height, int width) {
   if (ApplyBounds(top, left, height, width)) RaiseResize();
 }
 
-void Form::LayoutAttached() {
+[[gnu::hot]] void Form::LayoutAttached() {
   if (attachedAt_ == layoutVersion_) return;
   const int h = Height();
   const int w = Width();
@@ -155,7 +155,7 @@ void Form::LayoutAttached() {
   attachedAt_ = layoutVersion_;
 }
 
-void Form::NoteDamage(const Rect& cells) {
+[[gnu::hot]] void Form::NoteDamage(const Rect& cells) {
   if (!appGone_ && loaded_) app_.NoteDamage(cells, this);
 }
 
@@ -370,7 +370,7 @@ CommandButton* Form::CancelButton() const {
   return nullptr;
 }
 
-void Form::Draw(Painter& p) {
+[[gnu::hot]] void Form::Draw(Painter& p) {
   const int h = Height();
   const int w = Width();
   const int fg = ForeColor();

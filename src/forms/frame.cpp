@@ -4,7 +4,7 @@
 
 namespace forms {
 
-void Frame::Draw(Painter& p) {
+[[gnu::hot]] void Frame::Draw(Painter& p) {
   const Application& app = App();
   const bool enabled = IsEnabledAll();
   const int fg = enabled ? ForeColor() : app.DisplaySetting(setting::kDisabledColour) & 15;

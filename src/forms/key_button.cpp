@@ -25,7 +25,7 @@ int FocusFore(int face, int fore) {
 
 }  // namespace
 
-void KeyButton::Draw(Painter& p) {
+[[gnu::hot]] void KeyButton::Draw(Painter& p) {
   const Application& app = App();
   const int h = Height();
   const int w = Width();

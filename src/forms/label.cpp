@@ -6,7 +6,7 @@
 
 namespace forms {
 
-void Label::Draw(Painter& p) {
+[[gnu::hot]] void Label::Draw(Painter& p) {
   const Application& app = App();
   const bool enabled = IsEnabledAll();
   const int fg = enabled ? ForeColor() : app.DisplaySetting(setting::kDisabledColour) & 15;

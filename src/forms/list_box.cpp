@@ -243,7 +243,7 @@ void ListBox::SetTopIndex(int position) {
   Changed();
 }
 
-void ListBox::Draw(Painter& p) {
+[[gnu::hot]] void ListBox::Draw(Painter& p) {
   const Application& app = App();
   const bool enabled = IsEnabledAll();
   const int fg = enabled ? ForeColor() : app.DisplaySetting(setting::kDisabledColour) & 15;

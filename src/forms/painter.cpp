@@ -23,7 +23,7 @@ int Tame(int v) { return std::clamp(v, -100000, 100000); }
 
 }  // namespace
 
-Painter::Painter(Screen& screen, int originRow, int originCol, const Rect& clip)
+[[gnu::hot]] Painter::Painter(Screen& screen, int originRow, int originCol, const Rect& clip)
     : screen_(&screen),
       originRow_(Tame(originRow)),
       originCol_(Tame(originCol)),
@@ -38,20 +38,21 @@ Painter Painter::Sub(int top, int left, int height, int width) const {
       Intersect(clip_, Rect{row, col, std::max(0, Tame(height)), std::max(0, Tame(width))}));
 }
 
-Cell* Painter::CellAt(int row, int col) {
+[[gnu::hot]] Cell* Painter::CellAt(int row, int col) {
   const int r = originRow_ + Tame(row);
   const int c = originCol_ + Tame(col);
   if (!clip_.Contains(r, c)) return nullptr;
   return &screen_->At(r, c);
 }
 
-void Painter::Put(int row, int col, uint8_t ch, int fg, int bg) {
+[[gnu::hot]] void Painter::Put(int row, int col, uint8_t ch, int fg, int bg) {
   if (Cell* cell = CellAt(row, col)) {
     *cell = Cell{ch, static_cast<uint8_t>(fg & 15), static_cast<uint8_t>(bg & 15), false};
   }
 }
 
-void Painter::Fill(int top, int left, int height, int width, uint8_t ch, int fg, int bg) {
+[[gnu::hot]] void Painter::Fill(int top, int left, int height, int width, uint8_t ch, int fg,
+                                int bg) {
   const Rect area = Intersect(
       clip_, Rect{originRow_ + Tame(top), originCol_ + Tame(left), Tame(height), Tame(width)});
   for (int r = area.top; r < area.top + area.height; ++r) {
@@ -62,14 +63,16 @@ void Painter::Fill(int top, int left, int height, int width, uint8_t ch, int fg,
   }
 }
 
-int Painter::Text(int row, int col, std::string_view text, int fg, int bg, int maxWidth) {
+[[gnu::hot]] int Painter::Text(int row, int col, std::string_view text, int fg, int bg,
+                               int maxWidth) {
   int n = static_cast<int>(std::min<size_t>(text.size(), 100000));
   if (maxWidth >= 0) n = std::min(n, maxWidth);
   for (int i = 0; i < n; ++i) Put(row, col + i, static_cast<uint8_t>(text[i]), fg, bg);
   return std::max(n, 0);
 }
 
-void Painter::Box(int top, int left, int height, int width, LineStyle style, int fg, int bg) {
+[[gnu::hot]] void Painter::Box(int top, int left, int height, int width, LineStyle style, int fg,
+                               int bg) {
   if (height <= 0 || width <= 0) return;
   const BoxGlyphs& g = style == LineStyle::kDouble ? kDouble : kSingle;
   const int bottom = top + height - 1;
@@ -86,7 +89,7 @@ void Painter::Box(int top, int left, int height, int width, LineStyle style, int
   }
 }
 
-ParsedCaption ParseCaption(std::string_view caption) {
+[[gnu::hot]] ParsedCaption ParseCaption(std::string_view caption) {
   ParsedCaption out;
   out.text.reserve(caption.size());
   for (size_t i = 0; i < caption.size(); ++i) {
@@ -104,13 +107,13 @@ ParsedCaption ParseCaption(std::string_view caption) {
   return out;
 }
 
-int DrawCaption(Painter& p, int row, int col, const ParsedCaption& caption, int maxWidth, int fg,
-                int bg, int accessFg) {
+[[gnu::hot]] int DrawCaption(Painter& p, int row, int col, const ParsedCaption& caption,
+                             int maxWidth, int fg, int bg, int accessFg) {
   return DrawCaption(p, row, col, caption.text, caption.accessPos, maxWidth, fg, bg, accessFg);
 }
 
-int DrawCaption(Painter& p, int row, int col, std::string_view text, int accessPos, int maxWidth,
-                int fg, int bg, int accessFg) {
+[[gnu::hot]] int DrawCaption(Painter& p, int row, int col, std::string_view text, int accessPos,
+                             int maxWidth, int fg, int bg, int accessFg) {
   const int used = p.Text(row, col, text, fg, bg, maxWidth);
   if (accessPos >= 0 && accessPos < used) {
     p.Put(row, col + accessPos, static_cast<uint8_t>(text[static_cast<size_t>(accessPos)]),
@@ -151,7 +154,7 @@ std::vector<std::pair<int, int>> WrapText(std::string_view text, int width) {
   return rows;
 }
 
-int Lighter(int colour) {
+[[gnu::hot]] int Lighter(int colour) {
   colour &= 15;
   if (colour == 0) return 8;
   if (colour == 8) return 7;
@@ -159,7 +162,7 @@ int Lighter(int colour) {
   return 15;
 }
 
-int Darker(int colour) {
+[[gnu::hot]] int Darker(int colour) {
   colour &= 15;
   if (colour == 0) return 8;
   if (colour == 7) return 8;
@@ -168,7 +171,7 @@ int Darker(int colour) {
   return 0;
 }
 
-int AlignedStart(Alignment alignment, int length, int width) {
+[[gnu::hot]] int AlignedStart(Alignment alignment, int length, int width) {
   switch (alignment) {
     case Alignment::kLeft:
       return 0;

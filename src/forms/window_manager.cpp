@@ -91,14 +91,14 @@ Form* WindowManager::FormAt(int row, int col) const {
 
 // --- activation and modal forms ------------------------------------------------
 
-Form* WindowManager::ActiveForm() const {
+[[gnu::hot]] Form* WindowManager::ActiveForm() const {
   for (auto it = zOrder_.rbegin(); it != zOrder_.rend(); ++it) {
     if ((*it)->Loaded() && (*it)->Visible()) return *it;
   }
   return nullptr;
 }
 
-void WindowManager::UpdateActivation() {
+[[gnu::hot]] void WindowManager::UpdateActivation() {
   Form* now = ActiveForm();
   if (now == activeForm_) return;
   ++changes_;

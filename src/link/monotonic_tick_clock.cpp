@@ -100,13 +100,13 @@ int64_t MonotonicTickClock::TickStartNs(int64_t tick) const {
   return midnightNs_ + static_cast<int64_t>(offset);
 }
 
-int32_t MonotonicTickClock::Ticks() {
+[[gnu::hot]] int32_t MonotonicTickClock::Ticks() {
   return static_cast<int32_t>(TicksAt(MonotonicNs()) % kTicksPerDay);
 }
 
-double MonotonicTickClock::ExactTicks() { return ExactTicksAt(MonotonicNs()); }
+[[gnu::hot]] double MonotonicTickClock::ExactTicks() { return ExactTicksAt(MonotonicNs()); }
 
-void MonotonicTickClock::SleepUntilTick(int32_t target) {
+[[gnu::hot]] void MonotonicTickClock::SleepUntilTick(int32_t target) {
   for (;;) {
     int64_t now = TicksAt(MonotonicNs());
     auto count = static_cast<int32_t>(now % kTicksPerDay);

@@ -17,7 +17,7 @@ constexpr const char* kDialoutHint =
 
 }  // namespace
 
-int PortSelectorOf(const kova::SettingsRecord& settings) {
+[[gnu::hot]] int PortSelectorOf(const kova::SettingsRecord& settings) {
   if (settings.CommPort >= 1 && settings.CommPort <= 4) return settings.CommPort;
   // The base address is an unsigned 16-bit I/O address kept in a signed field.
   return static_cast<uint16_t>(settings.BaseIOAddress);

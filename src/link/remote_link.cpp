@@ -41,7 +41,7 @@ SendResult RemoteLink::Fail(SendStep step) {
   return result;
 }
 
-SendResult RemoteLink::OpenRemotePort(const StageReport& report) {
+[[gnu::hot]] SendResult RemoteLink::OpenRemotePort(const StageReport& report) {
   if (report) report(SendStage::kOpening);
   WaitTicks(clock_, kOpenTicks);
 
@@ -64,7 +64,7 @@ void RemoteLink::CloseRemotePort() {
   PortOpen = false;
 }
 
-bool RemoteLink::Drain(const StageReport& report) {
+[[gnu::hot]] bool RemoteLink::Drain(const StageReport& report) {
   // Whatever the remote says is read only to be dropped; there is no wait
   // for an answer.
   for (;;) {
@@ -81,7 +81,8 @@ bool RemoteLink::Drain(const StageReport& report) {
   }
 }
 
-SendResult RemoteLink::SendFromBreak(uint8_t code, const StageReport& report, bool& late) {
+[[gnu::hot]] SendResult RemoteLink::SendFromBreak(uint8_t code, const StageReport& report,
+                                                  bool& late) {
   auto stage = [&report](SendStage s) {
     if (report) report(s);
   };
@@ -116,7 +117,7 @@ SendResult RemoteLink::SendFromBreak(uint8_t code, const StageReport& report, bo
   return {};
 }
 
-SendResult RemoteLink::SendKeyCode(uint8_t code, const StageReport& report) {
+[[gnu::hot]] SendResult RemoteLink::SendKeyCode(uint8_t code, const StageReport& report) {
   if (!PortOpen) {
     SendResult opened = OpenRemotePort(report);
     if (!opened.Ok()) return opened;

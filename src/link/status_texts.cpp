@@ -22,7 +22,7 @@ bool IsComPort(int commPort) { return commPort >= 1 && commPort <= 4; }
 
 }  // namespace
 
-StatusLines StageStatus(SendStage stage, int commPort) {
+[[gnu::hot]] StatusLines StageStatus(SendStage stage, int commPort) {
   switch (stage) {
     case SendStage::kOpening:
       return {IsComPort(commPort) ? kOpeningCommPort + std::to_string(commPort)
@@ -59,6 +59,6 @@ StatusLines FailureStatus(const SendResult& result, int commPort) {
   return {what, result.reason.substr(0, kStatusWidth)};
 }
 
-std::string PressingText(const std::string& caption) { return kPressing + caption; }
+[[gnu::hot]] std::string PressingText(const std::string& caption) { return kPressing + caption; }
 
 }  // namespace kova::link

@@ -368,7 +368,7 @@ bool TermiosSerialDriver::IsOwnTerminal(int fd) const {
   return same;
 }
 
-bool TermiosSerialDriver::SetModemLine(int line, int on) {
+[[gnu::hot]] bool TermiosSerialDriver::SetModemLine(int line, int on) {
   if (fd_ < 0) return Fail(EBADF);
   if (Ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
   return TakeLineError(errno, kNoModemLines);
@@ -381,11 +381,11 @@ bool TermiosSerialDriver::TakeLineError(int error, const char* refusalReason) {
   return false;
 }
 
-bool TermiosSerialDriver::SerialSetDtr(int on) { return SetModemLine(TIOCM_DTR, on); }
+[[gnu::hot]] bool TermiosSerialDriver::SerialSetDtr(int on) { return SetModemLine(TIOCM_DTR, on); }
 
-bool TermiosSerialDriver::SerialSetRts(int on) { return SetModemLine(TIOCM_RTS, on); }
+[[gnu::hot]] bool TermiosSerialDriver::SerialSetRts(int on) { return SetModemLine(TIOCM_RTS, on); }
 
-bool TermiosSerialDriver::SerialSetBreak(int on) {
+[[gnu::hot]] bool TermiosSerialDriver::SerialSetBreak(int on) {
   if (fd_ < 0) return Fail(EBADF);
   // TIOCSBRK holds the break until TIOCCBRK, so its length is the caller's
   // wait; tcsendbreak has no length short enough.
@@ -393,13 +393,13 @@ bool TermiosSerialDriver::SerialSetBreak(int on) {
   return TakeLineError(errno, kNoBreak);
 }
 
-bool TermiosSerialDriver::SerialFlushInput() {
+[[gnu::hot]] bool TermiosSerialDriver::SerialFlushInput() {
   if (fd_ < 0) return Fail(EBADF);
   if (Retrying([&] { return tcflush(fd_, TCIFLUSH); }) == 0) return true;
   return Fail(errno);
 }
 
-DataWaiting TermiosSerialDriver::SerialDataWaiting() {
+[[gnu::hot]] DataWaiting TermiosSerialDriver::SerialDataWaiting() {
   if (fd_ < 0) {
     Fail(EBADF);
     return DataWaiting::kError;
@@ -432,7 +432,7 @@ ByteRead TermiosSerialDriver::SerialReadByte() {
   }
 }
 
-bool TermiosSerialDriver::SerialWrite(const std::string& bytes) {
+[[gnu::hot]] bool TermiosSerialDriver::SerialWrite(const std::string& bytes) {
   if (fd_ < 0) return Fail(EBADF);
   size_t done = 0;
   while (done < bytes.size()) {

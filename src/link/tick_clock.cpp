@@ -2,17 +2,17 @@
 
 namespace kova::link {
 
-int32_t TicksAhead(int32_t from, int32_t to) {
+[[gnu::hot]] int32_t TicksAhead(int32_t from, int32_t to) {
   int32_t ahead = (to - from) % kTicksPerDay;
   return ahead < 0 ? ahead + kTicksPerDay : ahead;
 }
 
-bool TickStillAhead(int32_t from, int32_t to) {
+[[gnu::hot]] bool TickStillAhead(int32_t from, int32_t to) {
   int32_t ahead = TicksAhead(from, to);
   return ahead != 0 && ahead < kTicksPerDay / 2;
 }
 
-double WaitTicks(TickClock& clock, int n) {
+[[gnu::hot]] double WaitTicks(TickClock& clock, int n) {
   if (n <= 0) return 0;
   // The count is read once: the next boundary is start + 1, and n ticks after
   // it the wait is over. Whatever part of the current tick is left comes on

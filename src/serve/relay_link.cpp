@@ -45,14 +45,14 @@ std::vector<RequestItem> ItemsOf(const std::vector<link::CommandPart>& parts) {
 
 }  // namespace
 
-bool RelayLink::PortIsOpen() const {
+[[gnu::hot]] bool RelayLink::PortIsOpen() const {
   // A request under way has its next key's events to read, even from a
   // daemon that has gone since: they tell what went out.
   if (daemon_.Connected()) return daemon_.Awaiting() || daemon_.Alive();
   return direct_.PortIsOpen();
 }
 
-bool RelayLink::FindDaemon() {
+[[gnu::hot]] bool RelayLink::FindDaemon() {
   if (options_.socketPaths.empty() || !options_.portDevice) return false;
   const std::string device = options_.portDevice();
   if (device.empty()) return false;  // no device for this port: nothing to serve it
@@ -65,7 +65,7 @@ bool RelayLink::FindDaemon() {
   return false;
 }
 
-link::SendResult RelayLink::OpenRemotePort(const link::StageReport& report) {
+[[gnu::hot]] link::SendResult RelayLink::OpenRemotePort(const link::StageReport& report) {
   daemon_.Close();
   pending_.clear();
   // A daemon that owns the device holds it exclusively: opening it here
@@ -85,7 +85,8 @@ void RelayLink::CloseRemotePort() {
   direct_.CloseRemotePort();
 }
 
-link::SendResult RelayLink::SendKeyCode(uint8_t code, const link::StageReport& report) {
+[[gnu::hot]] link::SendResult RelayLink::SendKeyCode(uint8_t code,
+                                                     const link::StageReport& report) {
   if (!PortIsOpen()) {
     const link::SendResult opened = OpenRemotePort(report);
     if (!opened.Ok()) return opened;
@@ -165,7 +166,7 @@ link::SendResult RelayLink::Relay(uint8_t code, const link::StageReport& report)
   return Noted(failure);
 }
 
-link::SendResult RelayLink::Noted(link::SendResult result) {
+[[gnu::hot]] link::SendResult RelayLink::Noted(link::SendResult result) {
   if (!result.Ok() && result.failed != link::SendStep::kTimingLost) lastFailure_ = result;
   return result;
 }

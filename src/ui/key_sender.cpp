@@ -20,7 +20,7 @@ constexpr int kRefusalToneHz = 300;
 constexpr int kRefusalToneTicks = 2;
 
 // A label takes "&" for its access-key mark; doubling it prints it.
-std::string Literal(const std::string& text) {
+[[gnu::hot]] std::string Literal(const std::string& text) {
   std::string caption;
   caption.reserve(text.size());
   for (char c : text) {
@@ -32,9 +32,11 @@ std::string Literal(const std::string& text) {
 
 }  // namespace
 
-std::string MainKeyPanel::KeyCaption(int index) { return main_.Button.at(index)->Caption(); }
+[[gnu::hot]] std::string MainKeyPanel::KeyCaption(int index) {
+  return main_.Button.at(index)->Caption();
+}
 
-std::string MainKeyPanel::KeyTag(int index) { return main_.Button.at(index)->Tag(); }
+[[gnu::hot]] std::string MainKeyPanel::KeyTag(int index) { return main_.Button.at(index)->Tag(); }
 
 void MainKeyPanel::SetKeyTag(int index, const std::string& tag) {
   main_.Button.at(index)->SetTag(tag);
@@ -42,28 +44,30 @@ void MainKeyPanel::SetKeyTag(int index, const std::string& tag) {
 
 bool MainKeyPanel::ConfigureVisible() { return main_.cmdConfigure->Visible(); }
 
-void MainKeyPanel::SetStatus1(const std::string& text) {
+[[gnu::hot]] void MainKeyPanel::SetStatus1(const std::string& text) {
   main_.lblStatus1->SetCaption(Literal(text));
 }
 
-void MainKeyPanel::SetStatus2(const std::string& text) {
+[[gnu::hot]] void MainKeyPanel::SetStatus2(const std::string& text) {
   main_.lblStatus2->SetCaption(Literal(text));
 }
 
-void MainKeyPanel::SetFlasher(const std::string& text) { main_.lblFlasher->SetCaption(text); }
+[[gnu::hot]] void MainKeyPanel::SetFlasher(const std::string& text) {
+  main_.lblFlasher->SetCaption(text);
+}
 
 void MainKeyPanel::SetPointer(int shape) { app_.SetMousePointer(shape); }
 
 void MainKeyPanel::Tone(int frequencyHz, int ticks) { app_.Tone(frequencyHz, ticks); }
 
-uint8_t KeyCodeOfTag(std::string_view tag) {
+[[gnu::hot]] uint8_t KeyCodeOfTag(std::string_view tag) {
   const double value = ReadNumber(std::string(tag));
   if (!(value > 0)) return 0;  // negative, zero or not a number
   if (value >= 255) return 255;
   return static_cast<uint8_t>(*RoundToField(value));
 }
 
-void KeySender::Show(const link::StatusLines& lines) {
+[[gnu::hot]] void KeySender::Show(const link::StatusLines& lines) {
   if (lines.line1) panel_.SetStatus1(*lines.line1);
   if (lines.line2) panel_.SetStatus2(*lines.line2);
 }
@@ -74,7 +78,7 @@ void KeySender::GiveUp(const link::SendResult& result) {
   panel_.SetPointer(kPointerDefault);
 }
 
-void KeySender::SendKey(int index) {
+[[gnu::hot]] void KeySender::SendKey(int index) {
   if (!panel_.ConfigureVisible()) {
     panel_.Tone(kRefusalToneHz, kRefusalToneTicks);
     return;

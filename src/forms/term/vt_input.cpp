@@ -417,7 +417,7 @@ bool VtInputDecoder::ShortWait() const {
   return false;
 }
 
-int64_t VtInputDecoder::Deadline() const {
+[[gnu::hot]] int64_t VtInputDecoder::Deadline() const {
   if (!buffer_.empty()) {
     const bool shortWait = !inPaste_ && buffer_[0] == kEsc && ShortWait();
     return lastByteMs_ + (shortWait ? kEscTimeoutMs : kSequenceTimeoutMs);

@@ -341,9 +341,9 @@ bool MayStop() {
   return false;
 }
 
-int WakeFd() { return g.installed ? g.pipeRead : -1; }
+[[gnu::hot]] int WakeFd() { return g.installed ? g.pipeRead : -1; }
 
-Pending Take() {
+[[gnu::hot]] Pending Take() {
   // Asked after every event: no system call here, no signal blocked. Each
   // flag is taken and cleared in one step, so one set meanwhile is seen now
   // or by the next call, never lost.
@@ -363,11 +363,11 @@ void Drain() {
   }
 }
 
-bool CanSleepUntilInput() {
+[[gnu::hot]] bool CanSleepUntilInput() {
   return g.inputFd >= 0 && pthread_equal(pthread_self(), g.sleeper) != 0;
 }
 
-Woke SleepUntilInput(int64_t deadlineNs) {
+[[gnu::hot]] Woke SleepUntilInput(int64_t deadlineNs) {
   g.sleepUntil.tv_sec = static_cast<time_t>(deadlineNs / 1000000000);
   g.sleepUntil.tv_nsec = static_cast<long>(deadlineNs % 1000000000);
   // The deadline is in place before the flag is looked at: input from here
@@ -386,7 +386,7 @@ Woke SleepUntilInput(int64_t deadlineNs) {
 
 void SetRaw(bool raw) { g.raw = raw ? 1 : 0; }
 bool Raw() { return g.raw != 0; }
-void SetDirty(bool dirty) { g.dirtyShown = dirty ? 1 : 0; }
+[[gnu::hot]] void SetDirty(bool dirty) { g.dirtyShown = dirty ? 1 : 0; }
 
 Blocker::Blocker() : blocked_(kTerminating, kOther) {}
 

@@ -277,7 +277,7 @@ void VtTerminal::UpdateSize() {
   writer_.SetTerminalSize(rows_, cols_);
 }
 
-void VtTerminal::Write(std::string_view bytes) {
+[[gnu::hot]] void VtTerminal::Write(std::string_view bytes) {
   std::string joined;
   const bool clearing = clearPending_;
   if (clearing) {
@@ -290,7 +290,7 @@ void VtTerminal::Write(std::string_view bytes) {
   if (clearing && signals_) signals::SetDirty(writer_.Dirty());
 }
 
-void VtTerminal::WriteAll(std::string_view bytes) {
+[[gnu::hot]] void VtTerminal::WriteAll(std::string_view bytes) {
   while (!bytes.empty() && !hungUp_) {
     const ssize_t n = write(outFd_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -307,7 +307,7 @@ void VtTerminal::WriteAll(std::string_view bytes) {
   }
 }
 
-void VtTerminal::Present(const Screen& screen, RowSet changed) {
+[[gnu::hot]] void VtTerminal::Present(const Screen& screen, RowSet changed) {
   if (restored_ || left_) return;
   out_.clear();
   writer_.Render(screen, out_, changed);
@@ -326,7 +326,7 @@ void VtTerminal::ClearScreen() {
   writer_.ForgetPicture();
 }
 
-void VtTerminal::HandleSignals() {
+[[gnu::hot]] void VtTerminal::HandleSignals() {
   if (!signals_) return;
   const signals::Pending p = signals::Take();
   if (p.terminate != 0) {
@@ -382,7 +382,7 @@ bool VtTerminal::ReadInput() {
   return false;
 }
 
-InputEvent VtTerminal::WaitEvent(int timeoutMs) {
+[[gnu::hot]] InputEvent VtTerminal::WaitEvent(int timeoutMs) {
   const int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
   // Even a wait of no time looks at the terminal once: the loop takes in
   // what is readable after each handler.
@@ -468,7 +468,7 @@ void VtTerminal::TakeReadiness(short revents) {
   }
 }
 
-void VtTerminal::TakeInputUntil(int64_t deadlineNs) {
+[[gnu::hot]] void VtTerminal::TakeInputUntil(int64_t deadlineNs) {
   // The usual wait of a key on its way: nothing half read, and the terminal
   // signals input. A sleep that ends undisturbed ends at the deadline.
   if (deadlineNs >= 0 && signals_ && !inputWaits_ && !Gone() && decoder_.Deadline() < 0 &&
@@ -587,7 +587,7 @@ void VtTerminal::Tone(int frequencyHz, int durationMs) {
   Write("\a");
 }
 
-void VtTerminal::SetPointerShape(int shape) {
+[[gnu::hot]] void VtTerminal::SetPointerShape(int shape) {
   if (restored_ || left_ || !pointerSupported_ || shape == pointer_) return;
   pointer_ = shape;
   pointerChanged_ = true;

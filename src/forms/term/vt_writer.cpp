@@ -32,7 +32,7 @@ struct Glyph {
   std::string_view View() const { return {bytes, size}; }
 };
 
-const std::array<Glyph, 256>& Glyphs() {
+[[gnu::hot]] const std::array<Glyph, 256>& Glyphs() {
   static const std::array<Glyph, 256> table = [] {
     std::array<Glyph, 256> t{};
     for (int b = 0; b < 256; ++b) {
@@ -72,7 +72,7 @@ class VtWriter::ShortBytes {
 namespace {
 
 template <typename Out>
-void AppendNumber(int n, Out& out) {
+[[gnu::hot]] void AppendNumber(int n, Out& out) {
   char digits[12];
   int len = 0;
   do {
@@ -83,7 +83,7 @@ void AppendNumber(int n, Out& out) {
 }
 
 template <typename Out>
-void AppendCup(int row, int col, Out& out) {
+[[gnu::hot]] void AppendCup(int row, int col, Out& out) {
   out += "\x1b[";
   if (row > 0 || col > 0) AppendNumber(row + 1, out);
   if (col > 0) {
@@ -95,7 +95,7 @@ void AppendCup(int row, int col, Out& out) {
 
 // A cursor motion "ESC [ n X", n left out when it is 1.
 template <typename Out>
-void AppendMotion(int n, char final, Out& out) {
+[[gnu::hot]] void AppendMotion(int n, char final, Out& out) {
   out += "\x1b[";
   if (n != 1) AppendNumber(n, out);
   out += final;
@@ -210,7 +210,7 @@ void VtWriter::KeepRows(const Screen& screen, RowSet rows) {
   }
 }
 
-void VtWriter::Render(const Screen& screen, std::string& out, RowSet changed) {
+[[gnu::hot]] void VtWriter::Render(const Screen& screen, std::string& out, RowSet changed) {
   if (TooSmall()) {
     // Nothing of the screen shows, but the picture is kept for when the
     // terminal grows again.
@@ -290,7 +290,7 @@ void VtWriter::RenderNotice(std::string& out) {
   dirty_ = true;
 }
 
-std::string_view VtWriter::Rewritable(int index) const {
+[[gnu::hot]] std::string_view VtWriter::Rewritable(int index) const {
   if (!attrKnown_) return {};
   const ShownCell& c = shown_[index];
   switch (c.state) {
@@ -305,7 +305,7 @@ std::string_view VtWriter::Rewritable(int index) const {
   }
 }
 
-void VtWriter::MoveCursor(int row, int col, std::string& out) {
+[[gnu::hot]] void VtWriter::MoveCursor(int row, int col, std::string& out) {
   ShortBytes best;
   AppendCup(row, col, best);
 
@@ -368,7 +368,7 @@ void VtWriter::MoveCursor(int row, int col, std::string& out) {
   cursorCol_ = col;
 }
 
-void VtWriter::AppendColour(int colour, bool background, ShortBytes& out) const {
+[[gnu::hot]] void VtWriter::AppendColour(int colour, bool background, ShortBytes& out) const {
   if (colour < 0) {
     out += background ? "49" : "39";
     return;
@@ -396,7 +396,7 @@ void VtWriter::AppendColour(int colour, bool background, ShortBytes& out) const 
   }
 }
 
-void VtWriter::ChangeAttr(Attr attr, std::string& out) {
+[[gnu::hot]] void VtWriter::ChangeAttr(Attr attr, std::string& out) {
   ShortBytes params;
   auto add = [&params](auto&& append) {
     if (!params.empty()) params += ';';
