@@ -400,7 +400,9 @@ void Application::CheckComposed(const Screen& screen, const char* what) const {
   kept.version = form.LayoutVersion();
   kept.words = (placed.size() + 63) / 64;
   kept.rows.assign(kept.words * kScreenRows, 0);
+  kept.opaque.assign(kept.words, 0);
   for (size_t i = 0; i < placed.size(); ++i) {
+    if (placed[i].control->PaintsEveryCell()) kept.opaque[i / 64] |= uint64_t{1} << (i % 64);
     const Rect drawn = Intersect(placed[i].rect, placed[i].clip);
     if (drawn.width <= 0) continue;
     for (int row = std::max(drawn.top, 0); row < std::min(drawn.top + drawn.height, kScreenRows);
@@ -411,10 +413,57 @@ void Application::CheckComposed(const Screen& screen, const char* what) const {
   return placed;
 }
 
+namespace {
+
+bool Within(const Rect& inner, const Rect& outer) {
+  return inner.top >= outer.top && inner.left >= outer.left &&
+         inner.top + inner.height <= outer.top + outer.height &&
+         inner.left + inner.width <= outer.left + outer.width;
+}
+
+bool Drawable(const Form& form) {
+  return form.Loaded() && form.Visible() && form.GetWindowState() != WindowState::kMinimized;
+}
+
+}  // namespace
+
+[[gnu::hot]] Application::AreaStart Application::StartOf(const Rect& area) const {
+  const std::vector<Form*>& forms = windows_.Forms();
+  for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+    const Form& form = **it;
+    if (!Drawable(form)) continue;
+    const Rect r = form.ScreenRect();
+    if (const Rect shown = Intersect(r, area); shown.width <= 0 || shown.height <= 0) continue;
+    // The last of the form's controls on every row of the area that paints
+    // all of it; the others on those rows go on top of it.
+    const std::vector<Form::Placed>& placed = PlacedControls(form, nullptr);
+    const Form::Placement& kept = form.CachedPlacement();
+    for (size_t word = kept.words; word-- > 0;) {
+      uint64_t bits = kept.opaque[word];
+      for (int row = area.top; row < area.top + area.height && bits != 0; ++row) {
+        bits &= kept.rows[static_cast<size_t>(row) * kept.words + word];
+      }
+      for (; bits != 0; bits &= ~(uint64_t{1} << (63 - std::countl_zero(bits)))) {
+        const size_t i = word * 64 + static_cast<size_t>(63 - std::countl_zero(bits));
+        if (Within(area, Intersect(placed[i].rect, placed[i].clip))) {
+          return AreaStart{&form, false, i};
+        }
+      }
+    }
+    // A form paints every cell of its own: the windows behind it and the
+    // desktop do not show there.
+    if (Within(area, r)) return AreaStart{&form, true, 0};
+  }
+  return AreaStart{};
+}
+
 [[gnu::hot]] void Application::DrawControls(Screen& screen, const Form& form,
-                                            std::span<const Rect> areas, bool afresh) const {
-  auto draw = [&screen, areas](const Form::Placed& placed) {
-    for (const Rect& area : areas) {
+                                            std::span<const Rect> areas,
+                                            std::span<const AreaStart> starts, bool afresh) const {
+  auto draw = [&screen, areas, starts](const Form::Placed& placed, size_t index) {
+    for (size_t a = 0; a < areas.size(); ++a) {
+      if (index < starts[a].control) continue;
+      const Rect& area = areas[a];
       const Rect clip = Intersect(Intersect(placed.rect, area), placed.clip);
       if (clip.height <= 0 || clip.width <= 0) continue;
       Painter p(screen, placed.rect.top, placed.rect.left, clip);
@@ -423,7 +472,8 @@ void Application::CheckComposed(const Screen& screen, const char* what) const {
   };
   if (afresh) {
     std::vector<Form::Placed> fresh;
-    for (const Form::Placed& placed : PlacedControls(form, &fresh)) draw(placed);
+    const std::vector<Form::Placed>& placed = PlacedControls(form, &fresh);
+    for (size_t i = 0; i < placed.size(); ++i) draw(placed[i], i);
     return;
   }
   const std::vector<Form::Placed>& placed = PlacedControls(form, nullptr);
@@ -437,26 +487,28 @@ void Application::CheckComposed(const Screen& screen, const char* what) const {
       }
     }
     for (; bits != 0; bits &= bits - 1) {
-      draw(placed[word * 64 + static_cast<size_t>(std::countr_zero(bits))]);
+      const size_t i = word * 64 + static_cast<size_t>(std::countr_zero(bits));
+      draw(placed[i], i);
     }
   }
 }
 
 [[gnu::hot]] void Application::DrawForm(Screen& screen, Form& form, std::span<const Rect> areas,
-                                        bool afresh) const {
+                                        std::span<const AreaStart> starts, bool afresh) const {
   const Rect r = form.ScreenRect();
   bool touched = false;
-  for (const Rect& area : areas) {
-    const Rect formClip = Intersect(r, area);
+  for (size_t a = 0; a < areas.size(); ++a) {
+    const Rect formClip = Intersect(r, areas[a]);
     if (formClip.height <= 0 || formClip.width <= 0) continue;
+    touched = true;
+    if (!starts[a].drawForm) continue;
     Painter formPainter(screen, r.top, r.left, formClip);
     form.Draw(formPainter);
-    touched = true;
   }
   // The places are kept between layout changes: a present after a small
   // change looks at the few controls on its rows, not at every control and
   // its containers.
-  if (touched) DrawControls(screen, form, areas, afresh);
+  if (touched) DrawControls(screen, form, areas, starts, afresh);
 }
 
 [[gnu::hot]] void Application::ComposeAreas(Screen& screen, std::span<const Rect> given,
@@ -469,17 +521,41 @@ void Application::CheckComposed(const Screen& screen, const char* what) const {
   }
   if (count == 0) return;
   const std::span<const Rect> areas(kept.data(), count);
+  // Afresh, everything is drawn from the back, as the checks compose.
+  std::array<AreaStart, Damage::kMaxRects> starts{};
+  if (!afresh) {
+    for (size_t a = 0; a < count; ++a) starts[a] = StartOf(kept[a]);
+  }
   const int fill = settings_[setting::kDesktopFill];
   const Cell desktop =
       fill != 0 ? Cell{static_cast<uint8_t>(fill & 0xFF), 7, 0, false} : Cell{' ', 7, 0, true};
-  for (const Rect& a : areas) {
-    for (int row = a.top; row < a.top + a.height; ++row) {
-      std::fill_n(&screen.At(row, a.left), a.width, desktop);
+  for (size_t a = 0; a < count; ++a) {
+    if (starts[a].form != nullptr) continue;
+    for (int row = kept[a].top; row < kept[a].top + kept[a].height; ++row) {
+      std::fill_n(&screen.At(row, kept[a].left), kept[a].width, desktop);
     }
   }
+  // Each form is drawn in the areas it shows in from where they start on.
+  std::array<bool, Damage::kMaxRects> reached{};
+  for (size_t a = 0; a < count; ++a) reached[a] = starts[a].form == nullptr;
   for (Form* form : windows_.Forms()) {
-    if (form->Loaded() && form->Visible() && form->GetWindowState() != WindowState::kMinimized) {
-      DrawForm(screen, *form, areas, afresh);
+    if (!Drawable(*form)) continue;
+    std::array<Rect, Damage::kMaxRects> mine;
+    std::array<AreaStart, Damage::kMaxRects> from;
+    size_t n = 0;
+    for (size_t a = 0; a < count; ++a) {
+      if (starts[a].form == form) {
+        reached[a] = true;
+        mine[n] = kept[a];
+        from[n++] = starts[a];
+      } else if (reached[a]) {
+        mine[n] = kept[a];
+        from[n++] = AreaStart{};
+      }
+    }
+    if (n > 0) {
+      DrawForm(screen, *form, std::span<const Rect>(mine.data(), n),
+               std::span<const AreaStart>(from.data(), n), afresh);
     }
   }
   Form* active = ActiveForm();

@@ -205,10 +205,21 @@ class Application {
   // change, or worked out now into `fresh` when it is given.
   const std::vector<Form::Placed>& PlacedControls(const Form& form,
                                                   std::vector<Form::Placed>* fresh) const;
-  // Draws the controls of `form` that lie in `areas`.
+  // Where composing an area starts: at the last thing drawn over the whole
+  // of it that paints every cell there, a form or one of its controls.
+  // Nothing drawn before it shows in the area.
+  struct AreaStart {
+    const Form* form = nullptr;  // none: with the desktop, at the back
+    bool drawForm = true;        // the form itself, then its controls
+    size_t control = 0;          // the first of the form's kept places drawn
+  };
+  AreaStart StartOf(const Rect& area) const;
+  // Draws the controls of `form` that lie in `areas`, in each from where
+  // `starts` says.
   void DrawControls(Screen& screen, const Form& form, std::span<const Rect> areas,
-                    bool afresh) const;
-  void DrawForm(Screen& screen, Form& form, std::span<const Rect> areas, bool afresh) const;
+                    std::span<const AreaStart> starts, bool afresh) const;
+  void DrawForm(Screen& screen, Form& form, std::span<const Rect> areas,
+                std::span<const AreaStart> starts, bool afresh) const;
   // Composes the cells of `areas` (apart from each other, on the screen)
   // afresh into `screen`, which holds the picture of the last present
   // everywhere else. `afresh`: the controls' places are worked out again
@@ -232,8 +243,8 @@ class Application {
   int droppedButtons_ = 0;   // presses dropped whose release is still to come
   bool keyDropped_ = false;  // the last key read went with the tone
   WindowManager windows_;
-  // What was presented last, and what changed since.
-  Screen composed_;
+  // What changed since the last present (its picture, composed_, is kept
+  // at the end, apart from what every refresh looks at).
   bool haveComposed_ = false;
   bool fullDamage_ = true;
   Damage damage_;
@@ -257,6 +268,8 @@ class Application {
     Control* handTo = nullptr;
   };
   KeyInHand key_;
+  // What was presented last.
+  Screen composed_;
 };
 
 }  // namespace forms

@@ -169,6 +169,10 @@ class Control {
   virtual int InnerLeft() const { return 0; }
   // Draws the control into `p`, whose origin is the control's top-left cell.
   virtual void Draw(Painter& p) = 0;
+  // Whether Draw paints every cell of the control whatever it shows: then
+  // nothing drawn before it shows through, and composing a change that lies
+  // within it can start with it.
+  virtual bool PaintsEveryCell() const { return false; }
   // The focused control's look at a key, before the window's and the
   // toolkit's rules (step 2 above). Returns true when the control used the
   // key: then Tab, the access keys and the default and cancel buttons leave

@@ -26,6 +26,7 @@ class Label : public Control {
  public:
   using Control::Control;
   void Draw(Painter& p) override;
+  bool PaintsEveryCell() const override { return true; }
 };
 
 // A push button, 3 rows high. Click on a mouse click and on the release of

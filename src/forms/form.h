@@ -177,6 +177,9 @@ class Form : public Control {
     // few rows visits the few controls there, still in drawing order.
     size_t words = 0;
     std::vector<uint64_t> rows;
+    // `words` words, bit i for controls[i] when it paints every cell of its
+    // own (Control::PaintsEveryCell).
+    std::vector<uint64_t> opaque;
   };
   Placement& CachedPlacement() const { return placement_; }
 

@@ -7,20 +7,21 @@
 namespace forms {
 
 [[gnu::hot]] void Label::Draw(Painter& p) {
-  const Application& app = App();
   const bool enabled = IsEnabledAll();
-  const int fg = enabled ? ForeColor() : app.DisplaySetting(setting::kDisabledColour) & 15;
+  const int fg = enabled ? ForeColor() : App().DisplaySetting(setting::kDisabledColour) & 15;
   const int bg = BackColor();
   const int width = Width();
   p.Fill(0, 0, Height(), width, ' ', fg, bg);
-  const int accessFg = enabled ? app.DisplaySetting(setting::kAccessKeyColour) & 15 : fg;
-  // Most captions have no "&": drawn as they stand, with nothing copied.
+  // Most captions have no "&": drawn as they stand, with nothing copied,
+  // and the access key's colour is not needed.
   const std::string& raw = Caption();
   ParsedCaption parsed;
   std::string_view text = raw;
+  int accessFg = fg;
   if (raw.find('&') != std::string::npos) {
     parsed = ParseCaption(raw);
     text = parsed.text;
+    if (enabled) accessFg = App().DisplaySetting(setting::kAccessKeyColour) & 15;
   }
   auto drawRow = [&](int r, int start, int length) {
     const int access = parsed.accessPos >= start && parsed.accessPos < start + length

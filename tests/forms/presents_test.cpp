@@ -142,6 +142,32 @@ TEST_F(PresentsTest, AChangeBehindAWindowInFrontIsComposedOnlyWhereItShows) {
   EXPECT_EQ(At(15, 3).ch, 'o');
 }
 
+// A change that lies within a label starts composing with the label: what
+// lies under it is not drawn, whatever lies over it still is.
+TEST_F(PresentsTest, AChangeWithinALabelDrawsNothingUnderItAndAllOverIt) {
+  auto& under = left->Add<CountingBox>("under", nullptr, 13, 1, 3, 30);
+  auto& label = left->Add<forms::Label>("label", nullptr, 14, 2, 1, 20);
+  auto& over = left->Add<CountingBox>("over", nullptr, 14, 18, 1, 3);
+  // A window in front over part of the label, its shadow over more of it.
+  auto front = MakeForm(forms::BorderStyle::kNone, 16, 8, 1, 4, "front");
+  front->Show();
+  Pump();
+  const int underDraws = under.draws;
+  const int overDraws = over.draws;
+  label.SetCaption("Sending Code to Remote");
+  app.Refresh();
+  EXPECT_EQ(under.draws, underDraws);
+  EXPECT_EQ(over.draws, overDraws + 1);
+  EXPECT_EQ(term.Shown(), app.Compose()) << term.Dump();
+  EXPECT_EQ(Text(16, 4, 4), "Send");
+  EXPECT_EQ(At(16, 20).ch, 'o');
+  // Moved, it leaves cells of what lay under it to draw again.
+  label.Move(13, 3);
+  app.Refresh();
+  EXPECT_GT(under.draws, underDraws);
+  EXPECT_EQ(term.Shown(), app.Compose()) << term.Dump();
+}
+
 // Where controls lie is kept between presents: whatever moves, hides or
 // shows a container takes what it holds along.
 TEST_F(PresentsTest, WhatAFrameHoldsGoesWhereverTheFrameGoes) {
