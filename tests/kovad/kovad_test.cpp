@@ -120,6 +120,21 @@ TEST(KovadTest, AQueuedClientKilledSendsNothingOfItsRequest) {
   EXPECT_THAT(kovad.Errors(), HasSubstr("aux1 aux2: dropped: the client went away"));
 }
 
+// A script that writes its request and shuts its side for writing (nc -N,
+// socat) still hears the result, and then the end of the stream.
+TEST(KovadTest, AClientDoneWritingStillHearsItsResult) {
+  Kovad kovad;
+  ASSERT_TRUE(kovad.Answering()) << kovad.Errors();
+  LineSocket client(kovad.SocketPath());
+  ASSERT_EQ(client.Line().substr(0, 8), "kovad 1 ");
+  ASSERT_TRUE(client.Write("send tv 5\n"));
+  ASSERT_EQ(shutdown(client.Fd(), SHUT_WR), 0);
+  EXPECT_EQ(client.LinesUntil("result 1").back(), "result 1 ok");
+  EXPECT_EQ(client.Line(), "<eof>");
+  EXPECT_EQ(kovad.KeysPressed(), (std::vector<std::string>{"TV", "5"}));
+  EXPECT_EQ(kovad.StopWith(SIGTERM), 0);
+}
+
 // The line's settings as a test sees them on its own descriptor of the pty.
 struct LineState {
   tcflag_t cflag = 0, lflag = 0, iflag = 0, oflag = 0;

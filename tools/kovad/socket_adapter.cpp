@@ -141,9 +141,12 @@ class SocketAdapter::Connection : public std::enable_shared_from_this<Connection
   // failed), its requests are dropped; only done writing (a script that
   // wrote its line and waits for the answer), it still hears the results.
   void EndOfInput(const boost::system::error_code& error) {
+    // Asked for no events, poll reports only a hang-up or an error: a
+    // socket shut for reading alone shows nothing.
     pollfd hangup{socket_.native_handle(), 0, 0};
-    const bool gone = error != boost::asio::error::eof || poll(&hangup, 1, 0) != 1 ||
-                      (hangup.revents & (POLLHUP | POLLERR)) != 0;
+    const bool hungUp =
+        poll(&hangup, 1, 0) == 1 && (hangup.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    const bool gone = error != boost::asio::error::eof || hungUp;
     inputEnded_ = true;
     if (gone || outstanding_.empty()) {
       if (output_.empty() || gone) return Close();
