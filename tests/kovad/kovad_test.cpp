@@ -494,8 +494,10 @@ TEST(KovadTest, KovaSendUsesTheDaemonOnlyForTheDeviceItServes) {
   std::string twenty = "send";
   for (int i = 0; i < 20; ++i) twenty += " tv";
   busy.Write(twenty + "\n");
-  // Under way, so that the one queued next is the one waiting.
-  ASSERT_EQ(busy.LinesUntil("started").back().rfind("started ", 0), 0u);
+  // Under way on the line, so that the one queued next is the one waiting.
+  // Its start is told as soon as it is asked for, before the line takes it
+  // up; its first stage comes from the line.
+  ASSERT_EQ(busy.LinesUntil("stage ").back().rfind("stage ", 0), 0u);
   const pid_t late = StartSend(kovad, {"vcr"}, "late");
   ASSERT_TRUE(e2e::SimulatedRemote::Eventually(
       [&] { return StatusOf(kovad.SocketPath())["queued"] == "1"; }));
