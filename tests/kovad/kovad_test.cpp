@@ -105,6 +105,9 @@ TEST(KovadTest, AQueuedClientKilledSendsNothingOfItsRequest) {
   ASSERT_TRUE(first.Write("send tv power mute 5 6\n"));
   ASSERT_EQ(first.Line(), "queued 1 0");
   ASSERT_EQ(first.Line(), "started 1");
+  // On the line (a stage of its first key told), so that what is queued
+  // from here on is the other client's.
+  ASSERT_EQ(first.LinesUntil("stage ").back().rfind("stage 1 ", 0), 0u);
   const pid_t queued = StartSend(kovad, {"aux1", "aux2"}, "queued");
   ASSERT_TRUE(e2e::SimulatedRemote::Eventually(
       [&] { return StatusOf(kovad.SocketPath())["queued"] == "1"; }));
