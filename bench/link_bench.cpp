@@ -43,8 +43,9 @@ using kova::link::MonotonicTickClock;
 constexpr int kWakeUps = 60;
 constexpr int kKeys = 3;
 // Enough keys for a steady median: a single key's CPU time swings with
-// whatever else the machine does during its waits.
-constexpr int kKeysOnScreen = 20;
+// whatever else the machine does during its waits (with 20 a side, the
+// ratio of the medians moved by 5 % from one run to the next).
+constexpr int kKeysOnScreen = 40;
 
 int64_t ProcessCpuNs() {
   struct timespec ts;
