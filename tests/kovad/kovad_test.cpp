@@ -123,8 +123,8 @@ TEST(KovadTest, AQueuedClientKilledSendsNothingOfItsRequest) {
   EXPECT_THAT(kovad.Errors(), HasSubstr("aux1 aux2: dropped: the client went away"));
 }
 
-// A script that writes its request and shuts its side for writing (nc -N,
-// socat) still hears the result, and then the end of the stream.
+// A script that writes its request and shuts its side for writing (nc -N)
+// still hears the result, and then the end of the stream.
 TEST(KovadTest, AClientDoneWritingStillHearsItsResult) {
   Kovad kovad;
   ASSERT_TRUE(kovad.Answering()) << kovad.Errors();

@@ -142,7 +142,7 @@ class SocketAdapter::Connection : public std::enable_shared_from_this<Connection
   // wrote its line and waits for the answer), it still hears the results.
   void EndOfInput(const boost::system::error_code& error) {
     // Asked for no events, poll reports only a hang-up or an error: a
-    // socket shut for reading alone shows nothing.
+    // client that shut only its writing side shows neither.
     pollfd hangup{socket_.native_handle(), 0, 0};
     const bool hungUp =
         poll(&hangup, 1, 0) == 1 && (hangup.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
