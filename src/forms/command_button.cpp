@@ -8,7 +8,7 @@
 
 namespace forms {
 
-[[gnu::hot]] void CommandButton::Draw(Painter& p) {
+void CommandButton::Draw(Painter& p) {
   const Application& app = App();
   const int h = Height();
   const int w = Width();

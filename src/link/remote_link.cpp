@@ -41,7 +41,7 @@ SendResult RemoteLink::Fail(SendStep step) {
   return result;
 }
 
-[[gnu::hot]] SendResult RemoteLink::OpenRemotePort(const StageReport& report) {
+SendResult RemoteLink::OpenRemotePort(const StageReport& report) {
   if (report) report(SendStage::kOpening);
   WaitTicks(clock_, kOpenTicks);
 

@@ -77,7 +77,7 @@ bool DaemonInfo::Takes(std::string_view feature) const {
 
 DaemonClient::~DaemonClient() { Close(); }
 
-[[gnu::hot]] void DaemonClient::Close() {
+void DaemonClient::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   buffer_.clear();

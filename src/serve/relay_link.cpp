@@ -52,7 +52,7 @@ std::vector<RequestItem> ItemsOf(const std::vector<link::CommandPart>& parts) {
   return direct_.PortIsOpen();
 }
 
-[[gnu::hot]] bool RelayLink::FindDaemon() {
+bool RelayLink::FindDaemon() {
   if (options_.socketPaths.empty() || !options_.portDevice) return false;
   const std::string device = options_.portDevice();
   if (device.empty()) return false;  // no device for this port: nothing to serve it
@@ -65,7 +65,7 @@ std::vector<RequestItem> ItemsOf(const std::vector<link::CommandPart>& parts) {
   return false;
 }
 
-[[gnu::hot]] link::SendResult RelayLink::OpenRemotePort(const link::StageReport& report) {
+link::SendResult RelayLink::OpenRemotePort(const link::StageReport& report) {
   daemon_.Close();
   pending_.clear();
   // A daemon that owns the device holds it exclusively: opening it here
