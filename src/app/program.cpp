@@ -33,6 +33,16 @@ void EndInOrder(Program& program) {
   program.app.GetTerminal().Leave();
 }
 
+// Exit and Ctrl+C. Taken by the main loop itself, the loop just ends, which
+// spares the exit the unwinding of ProgramEnded; from anywhere deeper (a box,
+// a key being sent) ExitProgram's throw unwinds every handler and loop.
+void EndProgram(Program& program) {
+  if (!program.app.HandlingForRun()) ExitProgram(program);
+  EndInOrder(program);
+  program.endStatus = ExitStatus(program);
+  program.app.Quit();
+}
+
 // The F1 rule on a control that has no other keys of its own.
 void ConnectHelpKey(Program& program, forms::Control& control) {
   control.onKeyUp = [&program](int, int keyCode, int) {
@@ -92,8 +102,8 @@ void ConnectConfigurationPanel(Program& program) {
 void ConnectMainWindow(Program& program) {
   Kovamain& main = *program.main;
   main.onLoad = [&program] { StartUp(program); };
-  main.cmdExit->onClick = [&program](int) { ExitProgram(program); };
-  program.app.onInterrupt = [&program] { ExitProgram(program); };
+  main.cmdExit->onClick = [&program](int) { EndProgram(program); };
+  program.app.onInterrupt = [&program] { EndProgram(program); };
   // Alt and Exit's access key reach Exit as the access key does, in the
   // order typed. Behind a key being sent it overtakes the presses piled up
   // and ends the program (onInterrupt), whichever window is in front.
@@ -160,6 +170,7 @@ int RunProgram(Program& program) {
     try {
       program.main->Load();
       program.app.Run();
+      if (program.endStatus) return *program.endStatus;
     } catch (const forms::TerminalClosed&) {
       // Hang-up, SIGTERM or the end of input: nobody is left to click Exit,
       // but the port, the help file and the screen are put in order all the

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ class Program {
   // The error that ended start-up, as one line for the shell once the screen
   // is restored; empty when the program did not end on an error.
   std::string errorLine;
+  // Set when Exit or Ctrl+C ended the main loop: the status to end with.
+  std::optional<int> endStatus;
   // The copies of KOVA.HLP that ship with KOVA, tried in this order when the
   // work folder holds none (ShippedHelpFiles).
   std::vector<std::string> shippedHelpFiles;
@@ -92,8 +95,9 @@ class Program {
 
 // Loads the main window (its Load event runs StartUp) and runs the event loop
 // until the program ends; returns the exit status. The end is always orderly:
-// through ExitProgram, or, when the terminal goes away (hang-up, SIGTERM), the
-// same steps without the throw.
+// through ExitProgram, or the same steps without the throw when Exit or
+// Ctrl+C comes to the main loop itself or when the terminal goes away
+// (hang-up, SIGTERM).
 int RunProgram(Program& program);
 
 // Start-up, exit and help of the main flow.

@@ -73,15 +73,35 @@ void Application::QueueKeyClick(Control& control) { pendingKeyClick_ = &control;
 
 // --- the event loop ----------------------------------------------------------
 
+namespace {
+
+// Counts the loops under way for as long as one runs.
+struct LoopLevel {
+  int& loops;
+  explicit LoopLevel(int& l) : loops(l) { ++loops; }
+  ~LoopLevel() { --loops; }
+  LoopLevel(const LoopLevel&) = delete;
+  LoopLevel& operator=(const LoopLevel&) = delete;
+};
+
+}  // namespace
+
 void Application::Run() {
-  struct QuitReset {
+  struct Reset {
     bool& quit;
-    ~QuitReset() { quit = false; }
-  } reset{quit_};
+    bool& outermost;
+    bool wasOutermost;
+    ~Reset() {
+      quit = false;
+      outermost = wasOutermost;
+    }
+  } reset{quit_, outermostRun_, outermostRun_};
+  outermostRun_ = loops_ == 0;
   RunUntil([this] { return quit_ || !windows_.AnyFormLoaded(); });
 }
 
 void Application::RunUntil(const std::function<bool()>& done) {
+  LoopLevel level(loops_);
   // A press that began before this loop can no longer finish as a click.
   AbandonInput();
   for (;;) {
@@ -103,6 +123,7 @@ void Application::RunUntil(const std::function<bool()>& done) {
 }
 
 [[gnu::hot]] void Application::DoEvents() {
+  LoopLevel level(loops_);
   for (;;) {
     UpdateActivation();
     if (TakeExitAhead()) continue;

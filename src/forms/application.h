@@ -98,6 +98,11 @@ class Application {
   // press under way is abandoned without its click.
   void Run();
   void Quit() { quit_ = true; }
+  // Whether what is being handled was taken by the outermost Run's own
+  // loop, with no other loop under way (a modal window, DoEvents in a
+  // handler): a handler there can end the program with Quit and return, as
+  // nothing beneath it waits for an outcome.
+  bool HandlingForRun() const { return outermostRun_ && loops_ == 1; }
   // Ctrl+C: the terminal runs without signals, so the interrupt comes as a
   // key, and it ends the program the orderly way wherever the focus is.
   // Without a handler it is an ordinary key.
@@ -232,6 +237,8 @@ class Application {
   std::array<int, 32> settings_{};
   int pointer_ = 0;
   bool quit_ = false;
+  bool outermostRun_ = false;  // Run was called outside every loop
+  int loops_ = 0;              // RunUntil and DoEvents under way
   // Input read ahead of its handling (see Run).
   std::deque<InputEvent> pending_;
   int handling_ = 0;      // events being handled, nested loops included

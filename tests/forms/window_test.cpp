@@ -533,6 +533,42 @@ TEST_F(WindowTest, RunPresentsBeforeWaitingAndEndsWithTheLastForm) {
   EXPECT_TRUE(window->Loaded());
 }
 
+// Ctrl+C tells where it was handled. Only Run's own loop, outside every
+// other loop, may end the program by quitting: a handler under a modal box
+// or a DoEvents would go on as if nothing had happened.
+TEST_F(WindowTest, OnlyWhatRunsOwnLoopTakesIsHandledForRun) {
+  const forms::InputEvent ctrlC = forms::InputEvent::Key(key::kA + 2, 3, forms::shift::kCtrl);
+  auto& ask = window->Add<forms::CommandButton>("ask", nullptr, 0, 0, 3, 10);
+  std::vector<std::string> log;
+  bool quit = false;
+  app.onInterrupt = [&] {
+    log.push_back(app.HandlingForRun() ? "for Run" : "nested");
+    if (quit) app.Quit();
+  };
+  ask.onClick = [&](int) {
+    // Inside a modal box's loop.
+    term.PushEvent(ctrlC);
+    term.PushKey(key::kEnter, 13);
+    forms::MessageBox(app, "Sure?", forms::MsgButtons::kOk, "Ask");
+    // Inside a DoEvents of a handler.
+    term.PushEvent(ctrlC);
+    app.DoEvents();
+    // Taken by Run's loop once this handler is done.
+    quit = true;
+    term.PushEvent(ctrlC);
+  };
+  window->Show();
+  // A DoEvents outside Run (start-up).
+  term.PushEvent(ctrlC);
+  Pump();
+  EXPECT_FALSE(app.HandlingForRun());
+  term.PushClick(12, 7);
+  app.Run();
+  EXPECT_EQ(log, (std::vector<std::string>{"nested", "nested", "nested", "for Run"}));
+  EXPECT_TRUE(window->Loaded()) << "Quit ended the loop";
+  EXPECT_FALSE(app.HandlingForRun());
+}
+
 TEST_F(WindowTest, ToneAndPointerReachTheTerminal) {
   app.Tone(300, 1);
   app.Tone(440, 18);
