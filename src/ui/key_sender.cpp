@@ -21,6 +21,8 @@ constexpr int kRefusalToneTicks = 2;
 
 // A label takes "&" for its access-key mark; doubling it prints it.
 [[gnu::hot]] std::string Literal(const std::string& text) {
+  // Most status texts have none.
+  if (text.find('&') == std::string::npos) return text;
   std::string caption;
   caption.reserve(text.size());
   for (char c : text) {

@@ -13,6 +13,7 @@
 #include "forms/events.h"
 #include "program_fixture.h"
 #include "ui/colour_scheme.h"
+#include "ui/key_sender.h"
 
 namespace kova::testing {
 namespace {
@@ -193,6 +194,19 @@ TEST_F(MainWindowTest, ShowsItsTextsWithTheirAccessKeys) {
   ExpectCaption(13, 1, 31, "Device  Cd Command", 0, 1, 7);
   EXPECT_EQ(Cell(13, 1).bg, 9);
   EXPECT_EQ(Cell(1, 33).ch, ' ');
+}
+
+// The status lines print what they are given: an "&" is no access-key mark.
+TEST_F(MainWindowTest, StatusLinesShowTheirTextsAsTheyAre) {
+  StartUp();
+  kova::MainKeyPanel panel(app, *program.main);
+  for (const std::string text : {"Pressing: TV", "R&B: no answer", "&&&", "&"}) {
+    panel.SetStatus1(text);
+    panel.SetStatus2(text);
+    EXPECT_EQ(Text(7, 2, 29), text);
+    EXPECT_EQ(Text(8, 2, 29), text);
+    EXPECT_EQ(Cell(7, 2).fg, Cell(7, 3).fg) << "no letter is drawn as an access key";
+  }
 }
 
 TEST_F(MainWindowTest, PanelShowsItsTextsWithTheirAccessKeys) {

@@ -73,6 +73,16 @@ namespace {
 
 template <typename Out>
 [[gnu::hot]] void AppendNumber(int n, Out& out) {
+  // Rows, columns and colour numbers: one or two digits nearly always.
+  if (n >= 0 && n < 10) {
+    out += static_cast<char>('0' + n);
+    return;
+  }
+  if (n >= 10 && n < 100) {
+    out += static_cast<char>('0' + n / 10);
+    out += static_cast<char>('0' + n % 10);
+    return;
+  }
   char digits[12];
   int len = 0;
   do {
