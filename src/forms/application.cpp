@@ -319,6 +319,11 @@ void Application::ReleaseCapture() {
 
 namespace {
 
+// Whether `form` is drawn at all: loaded, visible and not minimized.
+bool Drawable(const Form& form) {
+  return form.Loaded() && form.Visible() && form.GetWindowState() != WindowState::kMinimized;
+}
+
 // `r` less what `cover` hides of it, where that leaves a rectangle: nothing
 // when it is hidden whole, the rest when a band across it is; `r` as it is
 // otherwise.
@@ -349,10 +354,7 @@ Rect Uncovered(const Rect& r, const Rect& cover) {
     if (it != forms.end()) {
       for (++it; it != forms.end() && r.height > 0 && r.width > 0; ++it) {
         const Form& front = **it;
-        if (front.Loaded() && front.Visible() &&
-            front.GetWindowState() != WindowState::kMinimized) {
-          r = Uncovered(r, front.ScreenRect());
-        }
+        if (Drawable(front)) r = Uncovered(r, front.ScreenRect());
       }
     }
   }
@@ -442,10 +444,6 @@ bool Within(const Rect& inner, const Rect& outer) {
          inner.left + inner.width <= outer.left + outer.width;
 }
 
-bool Drawable(const Form& form) {
-  return form.Loaded() && form.Visible() && form.GetWindowState() != WindowState::kMinimized;
-}
-
 }  // namespace
 
 [[gnu::hot]] Application::AreaStart Application::StartOf(const Rect& area) const {
@@ -464,8 +462,11 @@ bool Drawable(const Form& form) {
       for (int row = area.top; row < area.top + area.height && bits != 0; ++row) {
         bits &= kept.rows[static_cast<size_t>(row) * kept.words + word];
       }
-      for (; bits != 0; bits &= ~(uint64_t{1} << (63 - std::countl_zero(bits)))) {
-        const size_t i = word * 64 + static_cast<size_t>(63 - std::countl_zero(bits));
+      // From the last in drawing order back.
+      while (bits != 0) {
+        const int bit = 63 - std::countl_zero(bits);
+        bits &= ~(uint64_t{1} << bit);
+        const size_t i = word * 64 + static_cast<size_t>(bit);
         if (Within(area, Intersect(placed[i].rect, placed[i].clip))) {
           return AreaStart{&form, false, i};
         }
