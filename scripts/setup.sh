@@ -16,6 +16,7 @@ packages=(
   "libmosquitto-dev:/usr/include/mosquitto.h" "mosquitto:/usr/sbin/mosquitto"
   "mosquitto-clients:mosquitto_pub"
   "libboost-dev:/usr/include/boost/beast.hpp" "libssl-dev:/usr/include/openssl/ssl.h"
+  "libsystemd-dev:/usr/include/systemd/sd-daemon.h"
   "chromium:chromium" "nodejs:node" "npm:npm"
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
