@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -61,28 +66,68 @@ class MarkerTest {
 };
 
 // Finds the line ends of one block: CR LF, LF alone and CR alone each end a
-// line, as in KOVA.INI. Each of the two bytes is searched for with memchr
-// from where the last search left it, so a block is looked at at most twice
-// however its lines end (a CR-only file has no LF to stop a search for one).
+// line, as in KOVA.INI. The block is looked at once, 32 bytes at a time: the
+// CR and LF bytes of the 32 last looked at are kept as a mask, and each line
+// end is its lowest bit at or past where the line starts. A block's last
+// bytes short of 32 are looked at one by one, never past its end.
 class LineEnds {
  public:
   LineEnds(const char* begin, const char* end)
-      : end_(end), cr_(Find(begin, '\r')), lf_(Find(begin, '\n')) {}
-  // The first CR or LF at `p` or after it; the block's end when none is left.
+      : begin_(begin), size_(static_cast<std::size_t>(end - begin)) {
+    Load();
+  }
+  // The first CR or LF at `p` or after it; the block's end when none is
+  // left. `p` is never before where the last call's line started.
   const char* Next(const char* p) {
-    if (cr_ < p) cr_ = Find(p, '\r');
-    if (lf_ < p) lf_ = Find(p, '\n');
-    return std::min(cr_, lf_);
+    const auto from = static_cast<std::size_t>(p - begin_);
+    if (from - at_ >= kWidth) {
+      at_ = from;
+      Load();
+    }
+    std::uint32_t mask = mask_ & (~std::uint32_t{0} << (from - at_));
+    while (mask == 0) {
+      at_ += kWidth;
+      if (at_ >= size_) {
+        at_ = size_;
+        return begin_ + size_;
+      }
+      Load();
+      mask = mask_;
+    }
+    return begin_ + at_ + std::countr_zero(mask);
   }
 
  private:
-  const char* Find(const char* from, char c) const {
-    const void* at = std::memchr(from, c, static_cast<std::size_t>(end_ - from));
-    return at != nullptr ? static_cast<const char*>(at) : end_;
+  static constexpr std::size_t kWidth = 32;
+
+  // The mask of the line-end bytes from `at_` on.
+  void Load() {
+    const char* const bytes = begin_ + at_;
+#if defined(__SSE2__)
+    if (size_ - at_ >= kWidth) {
+      const __m128i cr = _mm_set1_epi8('\r');
+      const __m128i lf = _mm_set1_epi8('\n');
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+      const auto lowMask = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(low, cr), _mm_cmpeq_epi8(low, lf))));
+      const auto highMask = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(high, cr), _mm_cmpeq_epi8(high, lf))));
+      mask_ = lowMask | highMask << 16;
+      return;
+    }
+#endif
+    mask_ = 0;
+    const std::size_t count = std::min(kWidth, size_ - at_);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (bytes[i] == '\r' || bytes[i] == '\n') mask_ |= std::uint32_t{1} << i;
+    }
   }
-  const char* end_;
-  const char* cr_;
-  const char* lf_;
+
+  const char* begin_;
+  std::size_t size_;
+  std::size_t at_ = 0;  // where the mask starts
+  std::uint32_t mask_ = 0;
 };
 
 // A read buffer mapped apart from the heap and unmapped when done: a

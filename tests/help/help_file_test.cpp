@@ -62,11 +62,13 @@ void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.what; }
 
 class HelpFormatTest : public HelpFileTest, public testing::WithParamInterface<FormatCase> {};
 
-// Each file is indexed and read with large blocks and with blocks so small
-// that every line end and marker falls on a block's edge somewhere.
+// Each file is indexed and read with large blocks, with blocks so small
+// that every line end and marker falls on a block's edge somewhere, and with
+// blocks of a few dozen bytes, whose edges fall within long lines.
 TEST_P(HelpFormatTest, IndexesAndReadsTopics) {
   Put("KOVA.HLP", GetParam().content);
-  for (std::size_t blockBytes : {kHelpBlockBytes, std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+  for (std::size_t blockBytes :
+       {kHelpBlockBytes, std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{40}}) {
     SCOPED_TRACE(testing::Message() << "blocks of " << blockBytes);
     HelpFile file(blockBytes);
     ASSERT_EQ(file.Open(PathOf("KOVA.HLP")).status, Status::kOk);
@@ -75,6 +77,21 @@ TEST_P(HelpFormatTest, IndexesAndReadsTopics) {
 }
 
 const std::string kCrLf = "\r\n";
+
+// Lines of every length from none to 99 characters, ended in turn by CR LF,
+// LF and CR, so that line ends fall at every position of the file's bytes
+// however they are taken in.
+FormatCase LinesOfEveryLength() {
+  FormatCase c{"LinesOfEveryLength", ".TOPIC:\nA\n", {{"A", {}}}};
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  for (int length = 0; length < 100; ++length) {
+    std::string line;
+    for (int i = 0; i < length; ++i) line += static_cast<char>('a' + (length + i) % 26);
+    c.content += line + ends[length % 3];
+    c.topics[0].lines.push_back(line);
+  }
+  return c;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HelpFormatTest,
@@ -137,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"T\x82l\x82", {"\xC3\xA9 \x82   X"}}}},
         FormatCase{"EveryOtherByteAsItIs",
                    std::string(".TOPIC:\nA\n\x01\x1B[2J\0\xFF\x11\x10\n", 20),
-                   {{"A", {std::string("\x01\x1B[2J\0\xFF\x11\x10", 9)}}}}),
+                   {{"A", {std::string("\x01\x1B[2J\0\xFF\x11\x10", 9)}}}},
+        LinesOfEveryLength()),
     [](const testing::TestParamInfo<FormatCase>& tested) {
       return std::string(tested.param.what);
     });
