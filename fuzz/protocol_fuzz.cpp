@@ -4,7 +4,8 @@
 // what must hold for any line: an accepted request has 1 to kMaxKeys items
 // of printable words and reads back the same from the line a client writes
 // for it; every line the daemon writes is one line, whatever text it
-// carries, and reads back to that text.
+// carries, no longer than a reader takes, and reads back to that text (or,
+// cut to that length, to its start).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,7 @@ void CheckOneLine(const std::string& text) {
   if (text.empty() || text.back() != '\n' || text.find('\n') != text.size() - 1) {
     Fail("a written line is not exactly one line");
   }
+  if (text.size() > kova::serve::kMaxLineBytes + 1) Fail("a written line is too long to read");
   for (char c : text.substr(0, text.size() - 1)) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) Fail("a written line holds a control character");
@@ -84,7 +86,12 @@ void CheckServerSide(const std::string& text) {
   for (char& c : expected) {
     if (c == '\0') c = ' ';  // both are a blank on screen
   }
-  if (kova::Utf8ToCp437(parsed.text) != expected) Fail("a status text does not read back");
+  // Cut only where the line is full, by at most the bytes of a character.
+  const std::string shown = kova::Utf8ToCp437(parsed.text);
+  if (expected.compare(0, shown.size(), shown) != 0 ||
+      (shown.size() < expected.size() && lines.size() + 3 < kova::serve::kMaxLineBytes + 1)) {
+    Fail("a status text does not read back");
+  }
 
   // Any reason in a result and an error: one line each.
   Event result;

@@ -216,6 +216,14 @@ std::string EncodeText(std::string_view cp437, TextEncoding encoding) {
   return out;
 }
 
+std::string_view CutUtf8(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  // Back off the continuation bytes of a character the cut would split.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 bool IsUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     // ASCII runs, the most of any file, are passed over eight bytes a time.

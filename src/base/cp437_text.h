@@ -22,6 +22,9 @@ std::string Utf8ToCp437(std::string_view utf8, char fallback = '?');
 // Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(std::string_view text);
 
+// `text` cut to at most `maxBytes` bytes without splitting a UTF-8 sequence.
+std::string_view CutUtf8(std::string_view text, std::size_t maxBytes);
+
 // --- Text files ---
 // KOVA keeps text as code page 437 bytes, one byte a screen cell; Linux
 // users write their files in UTF-8. A file that is valid UTF-8 is read as

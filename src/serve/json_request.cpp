@@ -21,15 +21,6 @@ std::string Dump(const OrderedJson& json) {
   return json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-// `text` cut to at most `maxBytes` bytes without splitting a UTF-8 sequence.
-std::string_view CutUtf8(std::string_view text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  std::size_t end = maxBytes;
-  // Back off the continuation bytes of a character the cut would split.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 void AddResult(const Result& result, OrderedJson& json) {
   json["result"] = std::string(OutcomeWord(result.outcome));
   json["reason"] = result.reason.empty() ? OrderedJson(nullptr) : OrderedJson(result.reason);

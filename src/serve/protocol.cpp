@@ -41,7 +41,14 @@ std::string OneLine(std::string_view text) {
   return line;
 }
 
-std::string WithEnd(std::string line) { return line + '\n'; }
+// A line as written, with its LF: cut to the kMaxLineBytes every reader
+// takes, for a status text or a reason can be of any length, and three
+// times as long in UTF-8 as on screen.
+std::string WithEnd(std::string line) {
+  if (line.size() > kMaxLineBytes) line.resize(CutUtf8(line, kMaxLineBytes).size());
+  line += '\n';
+  return line;
+}
 
 bool IsBlankOnly(std::string_view text) { return text.find_first_not_of(" \t") == text.npos; }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437_text.h"
+
 namespace kova::serve {
 namespace {
 
@@ -127,6 +129,48 @@ TEST(ProtocolTest, EventsReadBackAsTheyWereWritten) {
     EXPECT_EQ(parsed.result.outcome, o.outcome) << o.line;
     EXPECT_EQ(parsed.result.reason, o.reason) << o.line;
   }
+}
+
+// A status text or a reason of any length makes a line that every reader
+// takes: cut to kMaxLineBytes, never within a character, the rest read back
+// as it was.
+TEST(ProtocolTest, ALongTextIsCutToALineEveryReaderTakes) {
+  // Each of these cells is three bytes in UTF-8: 4,000 of them are 12,000.
+  const std::string blocks(4000, '\xDB');
+  Event status;
+  status.kind = Event::Kind::kStatus;
+  status.id = 42;
+  status.line1 = blocks;
+  Event result;
+  result.kind = Event::Kind::kResult;
+  result.id = 42;
+  result.result.id = 42;
+  result.result.outcome = Outcome::kFailed;
+  result.result.reason = std::string(5000, 'x');
+
+  for (const std::string& line :
+       {EventLines(status), EventLines(result), ErrorLine(std::string(5000, 'e')),
+        StatusFieldLine("device", std::string(5000, '/'))}) {
+    SCOPED_TRACE(line.substr(0, 20));
+    ASSERT_LE(line.size(), kMaxLineBytes + 1);
+    EXPECT_GE(line.size(), kMaxLineBytes - 2);
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_TRUE(IsUtf8(line));
+    ServerLine parsed;
+    EXPECT_EQ(ParseServerLine(line.substr(0, line.size() - 1), parsed), "");
+  }
+  ServerLine parsed;
+  const std::string line1 = EventLines(status);
+  ASSERT_EQ(ParseServerLine(line1.substr(0, line1.size() - 1), parsed), "");
+  EXPECT_EQ(parsed.kind, ServerLine::Kind::kLine1);
+  EXPECT_EQ(parsed.id, 42u);
+  const std::string shown = Utf8ToCp437(parsed.text);
+  EXPECT_EQ(shown, blocks.substr(0, (kMaxLineBytes - std::string("line1 42 ").size()) / 3));
+  const std::string failed = EventLines(result);
+  ASSERT_EQ(ParseServerLine(failed.substr(0, failed.size() - 1), parsed), "");
+  EXPECT_EQ(parsed.result.outcome, Outcome::kFailed);
+  EXPECT_EQ(parsed.result.reason,
+            std::string(kMaxLineBytes - std::string("result 42 failed: ").size(), 'x'));
 }
 
 // A client on another COM number words the status lines itself: every stage
