@@ -197,7 +197,7 @@ OpenResult HelpFile::Open(const std::string& path) {
   return result;
 }
 
-// One pass over the file in large blocks: memchr finds the line ends, and of
+// One pass over the file in large blocks: LineEnds finds the line ends, and of
 // each line only its first bytes are looked at, unless it is a name line.
 OpenResult HelpFile::Index() {
   using Status = OpenResult::Status;
