@@ -77,7 +77,7 @@ class LineEnds {
     Load();
   }
   // The first CR or LF at `p` or after it; the block's end when none is
-  // left. `p` is never before where the last call's line started.
+  // left. Each call's `p` is past the line end the last call found.
   const char* Next(const char* p) {
     const auto from = static_cast<std::size_t>(p - begin_);
     if (from - at_ >= kWidth) {
