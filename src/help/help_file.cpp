@@ -105,15 +105,13 @@ class LineEnds {
     const char* const bytes = begin_ + at_;
 #if defined(__SSE2__)
     if (size_ - at_ >= kWidth) {
-      const __m128i cr = _mm_set1_epi8('\r');
-      const __m128i lf = _mm_set1_epi8('\n');
-      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
-      const auto lowMask = static_cast<std::uint32_t>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(low, cr), _mm_cmpeq_epi8(low, lf))));
-      const auto highMask = static_cast<std::uint32_t>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(high, cr), _mm_cmpeq_epi8(high, lf))));
-      mask_ = lowMask | highMask << 16;
+      // The line-end bytes of the 16 at `at` as the low 16 bits.
+      const auto maskOf = [](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+      };
+      mask_ = maskOf(bytes) | maskOf(bytes + 16) << 16;
       return;
     }
 #endif
